@@ -1,0 +1,45 @@
+// Writes the fuzzer's seed corpus: small valid and broken files.
+
+#include "SmfWriter.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: make_seed_corpus <folder>\n";
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    std::filesystem::create_directories(folder);
+    using smf::TrackWriter;
+    const smf::Bytes notes = TrackWriter()
+                                 .Text(0, 3, "Piano")
+                                 .Short(0, 0xC0, 1)
+                                 .Short(0, 0xB0, 7, 100)
+                                 .Short(0, 0x90, 60, 100)
+                                 .Running(96, 64, 100)
+                                 .Running(96, 60, 0)
+                                 .Short(0, 0xE0, 0, 64)
+                                 .Sysex(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7})
+                                 .Tempo(0, 500000)
+                                 .End(96)
+                                 .Chunk();
+    const std::vector<std::pair<std::string, smf::Bytes>> seeds {
+        {"one-track.mid", smf::Join({smf::Header(0, 1, 96), notes})},
+        {"two-tracks.mid", smf::Join({smf::Header(1, 2, 480), notes, notes})},
+        {"header-only.mid", smf::Header(1, 0, 96)},
+        {"long-header.mid", smf::Join({smf::Chunk("MThd", {0, 1, 0, 1, 0, 96, 1, 2, 3, 4}), notes})},
+        {"running-meta.mid", smf::Join({smf::Header(1, 1, 96), smf::Track({0, 0xFF, 1, 1, 'A', 0, 3, 1, 'B'})})},
+        {"cut-event.mid", smf::Join({smf::Header(1, 1, 96), smf::Track({0, 0x90, 0x3C, 0x40, 0, 0xFF, 1, 9}), notes})},
+        {"stray-bytes.mid", smf::Join({smf::Header(1, 1, 96), notes, {1, 2, 3}})},
+        {"unknown-chunk.mid", smf::Join({smf::Header(1, 1, 96), smf::Chunk("XFIH", {1, 2})})},
+    };
+    for (const auto& [name, bytes] : seeds) {
+        std::ofstream out(folder / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    return 0;
+}

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: the unit tests, the
+# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the reader's fuzzer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export JACK_NO_START_SERVER=1
+scripts/install-deps.sh
+
+echo "== Unit tests"
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir build --output-on-failure
+
+echo "== Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+  -DKORVANEL_SANITIZE=address,undefined -DKORVANEL_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-sanitize --output-on-failure
+
+echo "== Fuzzing the MIDI file reader for ${FUZZ_SECONDS:=60} s"
+scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DKORVANEL_SANITIZE=address,undefined -DKORVANEL_FUZZ=ON -DKORVANEL_TESTS=OFF -DKORVANEL_BENCH=OFF
+corpus=build-fuzz/corpus
+build-fuzz/fuzz/make_seed_corpus "$corpus"
+build-fuzz/fuzz/midifile_fuzz -max_total_time="$FUZZ_SECONDS" -timeout=5 -rss_limit_mb=2048 \
+  -print_final_stats=1 "$corpus" 2>build-fuzz/fuzz.log || { tail -50 build-fuzz/fuzz.log; exit 1; }
+grep -E "stat::number_of_executed_units|stat::peak_rss_mb" build-fuzz/fuzz.log
+echo "fuzz: passed, 0 failed"

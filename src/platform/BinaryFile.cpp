@@ -1,0 +1,62 @@
+#include "platform/BinaryFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void ThrowSystemError(int error)
+{
+    if (error == ENOENT || error == ENOTDIR)
+        throw EFileNotFound();
+    if (error == EACCES || error == EPERM)
+        throw EInOutError("File access denied");
+    throw EInOutError(std::strerror(error));
+}
+
+} // namespace
+
+TBinaryFile::TBinaryFile(const std::string& path)
+{
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        ThrowSystemError(errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        ThrowSystemError(error);
+    }
+    size = static_cast<std::uint64_t>(info.st_size);
+}
+
+TBinaryFile::~TBinaryFile()
+{
+    ::close(fd);
+}
+
+void TBinaryFile::ReadBlock(void* target, std::size_t count)
+{
+    if (count > Remaining())
+        throw EReadBeyondEnd();
+    auto* bytes = static_cast<char*>(target);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::read(fd, bytes + done, count - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            ThrowSystemError(errno);
+        if (got == 0)
+            throw EReadBeyondEnd(); // the file shrank while we read it
+        done += static_cast<std::size_t>(got);
+    }
+    position += count;
+}
+
+} // namespace platform

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/TickCount.h"
+#include "song/MidiFile.h"
+
+#include <cstdint>
+#include <functional>
+
+class TMidiPlayer;
+
+using TOnMidiEvent = std::function<void(PMidiEvent event)>;
+using TOnSpeedChange = std::function<void(int value)>;
+using TOnReadEvent = std::function<void(int track)>; // 0-based track index
+using TOnPlayerNotify = std::function<void(TMidiPlayer& sender)>;
+
+// Plays a song: turns play time in milliseconds into a song position in ticks and
+// reports the events that fall due, track by track. Runs on the GUI thread only.
+class TMidiPlayer {
+public:
+    TMidiPlayer();
+    ~TMidiPlayer();
+    TMidiPlayer(const TMidiPlayer&) = delete;
+    TMidiPlayer& operator=(const TMidiPlayer&) = delete;
+
+    TMidiFile* MidiFile() const { return song; }
+    void SetMidiFile(TMidiFile* value) { song = value; } // borrowed; the player never owns it
+    int Speed() const { return speed; }                 // quarter notes per minute
+    void SetSpeed(int value) { speed = value; }
+    bool Playing() const { return playing; }
+    double CurrentPos() const { return position; }      // ticks
+    void SetCurrentPos(double value);                   // seeks
+    int CurrentTime() const { return time; }            // milliseconds
+    void SetCurrentTime(int value);                     // seeks
+
+    const TOnMidiEvent& OnMidiEvent() const { return onMidiEvent; }
+    void SetOnMidiEvent(TOnMidiEvent handler) { onMidiEvent = std::move(handler); }
+    const TOnSpeedChange& OnSpeedChange() const { return onSpeedChange; }
+    void SetOnSpeedChange(TOnSpeedChange handler) { onSpeedChange = std::move(handler); }
+    const TOnPlayerNotify& OnUpdateEvent() const { return onUpdateEvent; }
+    void SetOnUpdateEvent(TOnPlayerNotify handler) { onUpdateEvent = std::move(handler); }
+    const TOnReadEvent& OnReadyEvent() const { return onReadyEvent; }
+    void SetOnReadyEvent(TOnReadEvent handler) { onReadyEvent = std::move(handler); }
+
+    // Where the player reads the millisecond counter; platform::GetTickCount unless a test drives it.
+    void SetTickSource(platform::TTickSource source) { tickSource = std::move(source); }
+
+    void AdvancePosition(int time);
+    void DispatchDue(int time);
+    void ApplyMetaEvent(int trackIndex, PMidiEvent event);
+
+private:
+    bool MsPerTick(double& msPerTick) const;
+    // Events with an AbsTime below this are due: the position rounded half to even.
+    std::int64_t DueLimit() const;
+
+    TMidiFile* song = nullptr; // borrowed
+    bool playing = false;
+    std::uint32_t StartTick = 0; // millisecond counter at play time 0
+    double position = 0.0;
+    std::int32_t time = 0;
+    std::int32_t speed = 100;
+    TOnMidiEvent onMidiEvent;
+    TOnSpeedChange onSpeedChange;
+    TOnPlayerNotify onUpdateEvent;
+    TOnReadEvent onReadyEvent;
+    platform::TTickSource tickSource = platform::GetTickCount;
+};

@@ -1,0 +1,391 @@
+#include "song/MidiFile.h"
+
+#include "platform/BinaryFile.h"
+#include "SmfWriter.h"
+#include "TempFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+using smf::Bytes;
+
+namespace {
+
+void Load(TMidiFile& song, const Bytes& bytes)
+{
+    TempFile file(bytes);
+    song.SetFileName(file.Path());
+    song.LoadSong();
+}
+
+std::unique_ptr<TMidiFile> LoadBytes(const Bytes& bytes)
+{
+    auto song = std::make_unique<TMidiFile>();
+    Load(*song, bytes);
+    return song;
+}
+
+std::unique_ptr<TMidiFile> LoadTrackBody(const Bytes& body)
+{
+    return LoadBytes(smf::Join({smf::Header(1, 1, 96), smf::Track(body)}));
+}
+
+struct ExpectedEvent {
+    std::uint8_t Status, Data1, Data2;
+    std::int32_t Delta, ByteLength;
+    std::string Text;
+};
+
+void ExpectEvents(const TMidiTrack& track, const std::vector<ExpectedEvent>& expected)
+{
+    ASSERT_EQ(track.EventTotal(), static_cast<int>(expected.size()));
+    for (int i = 0; i < track.EventTotal(); ++i) {
+        SCOPED_TRACE("event " + std::to_string(i));
+        const TMidiEvent& event = *track.EventAt(i);
+        const ExpectedEvent& want = expected[static_cast<std::size_t>(i)];
+        EXPECT_EQ(event.Status, want.Status);
+        EXPECT_EQ(event.Data1, want.Data1);
+        EXPECT_EQ(event.Data2, want.Data2);
+        EXPECT_EQ(event.Delta, want.Delta);
+        EXPECT_EQ(event.ByteLength, want.ByteLength);
+        EXPECT_EQ(event.Text(), want.Text);
+        EXPECT_EQ(event.TrackNo, 1);
+    }
+}
+
+struct DecodeCase {
+    const char* name;
+    Bytes body;
+    std::vector<ExpectedEvent> events;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
+
+class TrackDecoding : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(TrackDecoding, GivesTheEventsOfTheBody)
+{
+    const auto song = LoadTrackBody(GetParam().body);
+    ASSERT_EQ(song->TrackCount(), 1);
+    ExpectEvents(*song->TrackAt(0), GetParam().events);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, TrackDecoding,
+    testing::Values(
+        DecodeCase {"RunningStatus", {0x00, 0x90, 0x3C, 0x40, 0x10, 0x3C, 0x00},
+            {{0x90, 0x3C, 0x40, 0, 4, ""}, {0x90, 0x3C, 0x00, 16, 3, ""}}},
+        DecodeCase {"MetaTitle", {0x00, 0xFF, 0x03, 0x02, 0x41, 0x42}, {{0xFF, 3, 0, 0, 6, "AB"}}},
+        DecodeCase {"TempoKeepsItsBytes", {0x00, 0xFF, 0x51, 0x03, 0x07, 0x00, 0x20},
+            {{0xFF, 0x51, 0, 0, 7, std::string("\x07\x00\x20", 3)}}},
+        DecodeCase {"MetaTextWithZeroByte", {0x00, 0xFF, 0x01, 0x03, 0x41, 0x00, 0x42},
+            {{0xFF, 1, 0, 0, 7, std::string("A\0B", 3)}}},
+        DecodeCase {"EmptyMeta", {0x00, 0xFF, 0x2F, 0x00}, {{0xFF, 0x2F, 0, 0, 4, ""}}},
+        DecodeCase {"SysexSkippedThenProgramChange", {0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7, 0x00, 0xC0, 0x05},
+            {{0xF0, 0, 0, 0, 6, ""}, {0xC0, 5, 0, 0, 3, ""}}},
+        DecodeCase {"MetaStatusRuns", {0x00, 0xFF, 0x01, 0x01, 0x41, 0x00, 0x03, 0x01, 0x42},
+            {{0xFF, 1, 0, 0, 5, "A"}, {0xFF, 3, 0, 0, 4, "B"}}},
+        DecodeCase {"DataByteBeforeAnyStatus", {0x00, 0x3C, 0x00, 0x90, 0x3C, 0x40},
+            {{0, 0, 0, 0, 1, ""}, {0, 0, 0, 0x3C, 1, ""}, {0x90, 0x3C, 0x40, 0, 4, ""}}},
+        DecodeCase {"RealTimeStatusHasNoData", {0x00, 0xF8, 0x05}, {{0xF8, 0, 0, 0, 2, ""}}},
+        DecodeCase {"PitchBendAndChannelPressure", {0x00, 0xE1, 0x00, 0x40, 0x05, 0xD2, 0x33},
+            {{0xE1, 0x00, 0x40, 0, 4, ""}, {0xD2, 0x33, 0, 5, 3, ""}}},
+        DecodeCase {"EmptyBody", {}, {}},
+        DecodeCase {"SingleByteBody", {0x00}, {}}),
+    [](const auto& param) { return param.param.name; });
+
+// Bodies whose last event runs past the end of the body: the event is dropped, the
+// track keeps what came before, and loading goes on with the next chunk.
+class TruncatedEvent : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(TruncatedEvent, EndsTheTrackBeforeIt)
+{
+    const Bytes next = smf::TrackWriter().Short(0, 0x90, 60, 100).End().Chunk();
+    const auto song = LoadBytes(smf::Join({smf::Header(1, 2, 96), smf::Track(GetParam().body), next}));
+    ASSERT_EQ(song->TrackCount(), 2);
+    ExpectEvents(*song->TrackAt(0), GetParam().events);
+    EXPECT_EQ(song->TrackAt(1)->EventTotal(), 2);
+}
+
+const Bytes NoteOn {0x00, 0x90, 0x3C, 0x40};
+Bytes AfterNoteOn(const Bytes& tail) { return smf::Join({NoteOn, tail}); }
+
+INSTANTIATE_TEST_SUITE_P(Bodies, TruncatedEvent,
+    testing::Values(
+        DecodeCase {"MissingDataByte", AfterNoteOn({0x00, 0x90, 0x3C}), {{0x90, 0x3C, 0x40, 0, 4, ""}}},
+        DecodeCase {"MissingRunningStatusData", AfterNoteOn({0x81, 0x00}), {{0x90, 0x3C, 0x40, 0, 4, ""}}},
+        DecodeCase {"MissingProgram", {0x00, 0xC0}, {}},
+        DecodeCase {"MissingMetaType", AfterNoteOn({0x00, 0xFF}), {{0x90, 0x3C, 0x40, 0, 4, ""}}},
+        DecodeCase {"MetaLongerThanBody", AfterNoteOn({0x00, 0xFF, 0x01, 0x05, 0x41}), {{0x90, 0x3C, 0x40, 0, 4, ""}}},
+        DecodeCase {"MetaLengthNegative", AfterNoteOn({0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 0x41}),
+            {{0x90, 0x3C, 0x40, 0, 4, ""}}},
+        DecodeCase {"SysexLongerThanBody", AfterNoteOn({0x00, 0xF0, 0x05, 0x01}), {{0x90, 0x3C, 0x40, 0, 4, ""}}},
+        DecodeCase {"DeltaNeverEnds", AfterNoteOn({0x80, 0x80, 0x80, 0x80, 0x80}), {{0x90, 0x3C, 0x40, 0, 4, ""}}},
+        DecodeCase {"MetaLengthNeverEnds", AfterNoteOn({0x00, 0xFF, 0x01, 0x80, 0x80}), {{0x90, 0x3C, 0x40, 0, 4, ""}}}),
+    [](const auto& param) { return param.param.name; });
+
+TEST(VarNumber, DecodesAndWrapsAt32Bits)
+{
+    const std::vector<std::pair<Bytes, std::int32_t>> cases {
+        {{0x00}, 0},
+        {{0x7F}, 127},
+        {{0x81, 0x00}, 128},
+        {{0xFF, 0x7F}, 16383},
+        {{0x81, 0x80, 0x80, 0x00}, 2097152},
+        {{0xFF, 0xFF, 0xFF, 0x7F}, 0x0FFFFFFF},
+        {{0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, -1}, // five bytes: the value keeps its low 32 bits
+    };
+    for (const auto& [bytes, value] : cases) {
+        const auto song = LoadTrackBody(smf::Join({bytes, {0x90, 0x3C, 0x40}}));
+        ASSERT_EQ(song->TrackAt(0)->EventTotal(), 1);
+        EXPECT_EQ(song->TrackAt(0)->EventAt(0)->Delta, value);
+    }
+}
+
+TEST(TrackBookkeeping, StampsAbsoluteTimes)
+{
+    const auto song = LoadTrackBody(
+        smf::TrackWriter().Short(0, 0x90, 60, 1).Short(96, 0x90, 62, 1).Short(0, 0x80, 60, 0).Short(48, 0x80, 62, 0).Body());
+    const TMidiTrack& track = *song->TrackAt(0);
+    std::vector<int> times;
+    for (int i = 0; i < track.EventTotal(); ++i)
+        times.push_back(track.EventAt(i)->AbsTime);
+    EXPECT_EQ(times, (std::vector<int> {0, 96, 96, 144}));
+    EXPECT_EQ(track.NextIndex, 144);
+    EXPECT_EQ(track.LastEventTime(), 144);
+    EXPECT_TRUE(track.Audible);
+    EXPECT_FALSE(track.Finished);
+}
+
+TEST(TrackBookkeeping, TickSumsWrapAround)
+{
+    const auto song = LoadTrackBody(smf::TrackWriter()
+                                        .Short(0x0FFFFFFF, 0x90, 60, 1)
+                                        .Short(0x0FFFFFFF, 0x90, 60, 1)
+                                        .Short(0x0FFFFFFF, 0x90, 60, 1)
+                                        .Short(0x0FFFFFFF, 0x90, 60, 1)
+                                        .Short(0x0FFFFFFF, 0x90, 60, 1)
+                                        .Short(0x0FFFFFFF, 0x90, 60, 1)
+                                        .Short(0x0FFFFFFF, 0x90, 60, 1)
+                                        .Short(0x0FFFFFFF, 0x90, 60, 1)
+                                        .Short(0x0FFFFFFF, 0x90, 60, 1)
+                                        .Body());
+    EXPECT_EQ(song->TrackAt(0)->LastEventTime(), static_cast<std::int32_t>(9u * 0x0FFFFFFFu));
+}
+
+TEST(TrackBookkeeping, CollectsTextsByMetaType)
+{
+    const auto song = LoadTrackBody(smf::TrackWriter()
+                                        .Text(0, 3, "A")
+                                        .Text(0, 3, "B")
+                                        .Text(0, 1, "general")
+                                        .Text(0, 2, "notice")
+                                        .Text(0, 4, "piano")
+                                        .Text(0, 5, "lyric")
+                                        .Text(10, 6, "marker")
+                                        .Body());
+    const TMidiTrack& track = *song->TrackAt(0);
+    EXPECT_EQ(track.TitleText, "AB");
+    EXPECT_EQ(track.GeneralText, "general");
+    EXPECT_EQ(track.NoticeText, "notice");
+    EXPECT_EQ(track.InstrumentText, "piano");
+    ASSERT_EQ(track.EventTotal(), 7);
+    EXPECT_EQ(track.EventAt(6)->Text(), "marker");
+    EXPECT_EQ(track.EventAt(6)->AbsTime, 10);
+}
+
+TEST(TrackBookkeeping, FlagsChannelsOfControlAndProgramChanges)
+{
+    const std::vector<std::pair<Bytes, std::vector<int>>> cases {
+        {{0x00, 0xC9, 0x05}, {9}},
+        {{0x00, 0xB0, 0x07, 0x64}, {0}},
+        {{0x00, 0xBF, 0x07, 0x64, 0x00, 0xC3, 0x01}, {3, 15}},
+        {{0x00, 0xD3, 0x10}, {}},
+        {{0x00, 0x93, 0x3C, 0x40}, {}},
+    };
+    for (const auto& [body, channels] : cases) {
+        const auto song = LoadTrackBody(body);
+        std::vector<int> used;
+        for (int c = 0; c < 16; ++c)
+            if (song->TrackAt(0)->ChannelUsed[static_cast<std::size_t>(c)])
+                used.push_back(c);
+        EXPECT_EQ(used, channels);
+    }
+}
+
+TEST(Song, NumbersTracksFromOneInEightBits)
+{
+    Bytes file = smf::Header(1, 256, 96);
+    for (int i = 0; i < 256; ++i)
+        file = smf::Join({file, smf::TrackWriter().End().Chunk()});
+    const auto song = LoadBytes(file);
+    ASSERT_EQ(song->TrackCount(), 256);
+    EXPECT_EQ(song->TrackAt(0)->EventAt(0)->TrackNo, 1);
+    EXPECT_EQ(song->TrackAt(1)->EventAt(0)->TrackNo, 2);
+    EXPECT_EQ(song->TrackAt(255)->EventAt(0)->TrackNo, 0);
+}
+
+TEST(Song, OutOfRangeIndicesGiveNothing)
+{
+    const auto song = LoadTrackBody(smf::TrackWriter().End().Body());
+    EXPECT_EQ(song->TrackAt(-1), nullptr);
+    EXPECT_EQ(song->TrackAt(song->TrackCount()), nullptr);
+    const TMidiTrack& track = *song->TrackAt(0);
+    EXPECT_EQ(track.EventAt(-1), nullptr);
+    EXPECT_EQ(track.EventAt(track.EventTotal()), nullptr);
+}
+
+TEST(Song, LengthIsTheLatestTrackEnd)
+{
+    TMidiFile empty;
+    EXPECT_EQ(empty.MidiLength(), 0);
+    EXPECT_EQ(empty.TrackCount(), 0);
+
+    const auto song = LoadBytes(smf::Join({smf::Header(1, 3, 96), smf::TrackWriter().End(300).Chunk(),
+        smf::Track({}), smf::TrackWriter().End(500).Chunk()}));
+    EXPECT_EQ(song->TrackAt(1)->LastEventTime(), 0);
+    EXPECT_EQ(song->MidiLength(), 500);
+}
+
+TEST(Header, DecodesFormatTracksAndDivision)
+{
+    struct Case {
+        Bytes body;
+        TSongFormat format;
+        int tracks, division;
+    };
+    const std::vector<Case> cases {
+        {{0x00, 0x00, 0x00, 0x01, 0x00, 0x60}, sfOneTrack, 1, 96},
+        {{0x00, 0x01, 0x01, 0x02, 0x01, 0xE0}, sfParallel, 258, 480},
+        {{0x01, 0x01, 0x00, 0x00, 0x00, 0x00}, sfParallel, 0, 0},
+        {{0x00, 0x02, 0x00, 0x03, 0xE7, 0x28}, sfSequential, 3, 59176},
+        {{0x00, 0x03, 0x00, 0x03, 0x00, 0x60}, sfSequential, 3, 96}, // unknown format keeps the last one
+        {{0x00, 0x00, 0x00, 0x07, 0x00, 0x60, 0xAA, 0xBB, 0xCC, 0xDD}, sfOneTrack, 7, 96}, // longer header
+    };
+    TMidiFile song;
+    for (const Case& c : cases) {
+        Load(song, smf::Join({smf::Chunk("MThd", c.body), smf::TrackWriter().End().Chunk()}));
+        const TSongHeader header = song.GetSongHeader();
+        EXPECT_EQ(header.Format, c.format);
+        EXPECT_EQ(header.TrackTotal, c.tracks);
+        EXPECT_EQ(header.Division, c.division);
+        EXPECT_EQ(song.TrackCount(), 1);
+    }
+}
+
+TEST(Header, AloneGivesASongWithoutTracks)
+{
+    const auto song = LoadBytes(smf::Header(0, 1, 96));
+    EXPECT_EQ(song->TrackCount(), 0);
+    EXPECT_EQ(song->GetSongHeader().Division, 96);
+}
+
+TEST(Header, TrackTotalIsNeverChecked)
+{
+    const auto song = LoadBytes(smf::Join({smf::Header(1, 5, 96), smf::TrackWriter().End().Chunk()}));
+    EXPECT_EQ(song->TrackCount(), 1);
+}
+
+enum class Refusal { ReadBeyond, InvalidFormat };
+
+struct ErrorCase {
+    const char* name;
+    Bytes file;
+    Refusal refusal;
+    int tracksLeft;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+
+class LoadError : public testing::TestWithParam<ErrorCase> {};
+
+const Bytes GoodTrack = smf::TrackWriter().Short(0, 0x90, 60, 100).End(10).Chunk();
+
+TEST_P(LoadError, RaisesItsMessageAndKeepsTheTracksBefore)
+{
+    const ErrorCase& c = GetParam();
+    TMidiFile song;
+    TempFile file(c.file);
+    song.SetFileName(file.Path());
+    switch (c.refusal) {
+    case Refusal::ReadBeyond:
+        try {
+            song.LoadSong();
+            FAIL() << "no exception";
+        } catch (const platform::EReadBeyondEnd& e) {
+            EXPECT_STREQ(e.what(), "Read beyond end of file");
+        }
+        break;
+    case Refusal::InvalidFormat:
+        try {
+            song.LoadSong();
+            FAIL() << "no exception";
+        } catch (const EInvalidMidiFormat& e) {
+            EXPECT_STREQ(e.what(), "Invalid midi format!");
+        }
+        break;
+    }
+    EXPECT_EQ(song.TrackCount(), c.tracksLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LoadError,
+    testing::Values(
+        ErrorCase {"EmptyFile", {}, Refusal::ReadBeyond, 0},
+        ErrorCase {"ShortChunkHead", {'M', 'T', 'h', 'd', 0, 0}, Refusal::ReadBeyond, 0},
+        ErrorCase {"HeaderBodyShort", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0}, Refusal::ReadBeyond, 0},
+        ErrorCase {"HugeLengthField", {'M', 'T', 'h', 'd', 0xFF, 0xFF, 0xFF, 0xFF, 0, 1}, Refusal::ReadBeyond, 0},
+        ErrorCase {"TrackLengthPast2G", smf::Join({smf::Header(1, 1, 96), {'M', 'T', 'r', 'k', 0x80, 0, 0, 0}}),
+            Refusal::ReadBeyond, 0},
+        ErrorCase {"StrayBytesAfterLastChunk", smf::Join({smf::Header(1, 1, 96), GoodTrack, {1, 2, 3}}),
+            Refusal::ReadBeyond, 1},
+        ErrorCase {"SevenStrayBytes", smf::Join({smf::Header(1, 1, 96), GoodTrack, {1, 2, 3, 4, 5, 6, 7}}),
+            Refusal::ReadBeyond, 1},
+        ErrorCase {"EightStrayBytes", smf::Join({smf::Header(1, 1, 96), GoodTrack, {1, 2, 3, 4, 5, 6, 7, 8}}),
+            Refusal::InvalidFormat, 1},
+        ErrorCase {"FirstChunkIsTrack", smf::Join({GoodTrack, GoodTrack}), Refusal::InvalidFormat, 0},
+        ErrorCase {"HeaderTagInLowerCase", smf::Join({smf::Chunk("mthd", {0, 1, 0, 1, 0, 96}), GoodTrack}),
+            Refusal::InvalidFormat, 0},
+        ErrorCase {"HeaderBodyUnderSixBytes", smf::Join({smf::Chunk("MThd", {0, 1, 0, 1, 0}), GoodTrack}),
+            Refusal::InvalidFormat, 0},
+        ErrorCase {"SecondHeader", smf::Join({smf::Header(1, 2, 96), GoodTrack, smf::Header(1, 2, 96), GoodTrack}),
+            Refusal::InvalidFormat, 1},
+        ErrorCase {"TrackTagCase", smf::Join({smf::Header(1, 2, 96), GoodTrack, smf::Chunk("MTrK", {})}),
+            Refusal::InvalidFormat, 1},
+        ErrorCase {"UnknownChunk", smf::Join({smf::Header(1, 1, 96), smf::Chunk("XFIH", {1, 2}), GoodTrack}),
+            Refusal::InvalidFormat, 0}),
+    [](const auto& param) { return param.param.name; });
+
+TEST(LoadFailure, MissingFileLeavesNoTracksAndKeepsTheHeader)
+{
+    TMidiFile song;
+    Load(song, smf::Join({smf::Header(0, 1, 480), GoodTrack}));
+    ASSERT_EQ(song.TrackCount(), 1);
+    song.SetFileName("/nonexistent/folder/song.mid");
+    try {
+        song.LoadSong();
+        FAIL() << "no exception";
+    } catch (const platform::EFileNotFound& e) {
+        EXPECT_STREQ(e.what(), "File not found");
+    }
+    EXPECT_EQ(song.TrackCount(), 0);
+    EXPECT_EQ(song.GetSongHeader().Division, 480);
+}
+
+TEST(LoadFailure, FolderIsRefusedAsAFileError)
+{
+    TMidiFile song;
+    song.SetFileName(std::filesystem::temp_directory_path().string());
+    EXPECT_THROW(song.LoadSong(), platform::EInOutError);
+}
+
+TEST(LoadFailure, ReloadReplacesTheSong)
+{
+    TMidiFile song;
+    Load(song, smf::Join({smf::Header(1, 2, 96), GoodTrack, GoodTrack}));
+    Load(song, smf::Join({smf::Header(1, 1, 96), smf::TrackWriter().Short(0, 0xC0, 1).Chunk()}));
+    ASSERT_EQ(song.TrackCount(), 1);
+    EXPECT_EQ(song.TrackAt(0)->EventAt(0)->Status, 0xC0);
+}
+
+} // namespace

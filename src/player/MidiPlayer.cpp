@@ -1,5 +1,9 @@
 #include "player/MidiPlayer.h"
 
+#include "platform/ExceptionHandler.h"
+#include "platform/HiddenWindow.h"
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -28,8 +32,99 @@ Int RoundToEven(double value)
 
 } // namespace
 
-TMidiPlayer::TMidiPlayer() = default;
-TMidiPlayer::~TMidiPlayer() = default;
+TMidiPlayer::TMidiPlayer()
+    : ClockWindow(std::make_unique<platform::THiddenWindow>(
+        [this](const platform::TWindowMessage& message) { ClockWindowProc(message); }))
+{
+}
+
+TMidiPlayer::~TMidiPlayer()
+{
+    StopClock();
+}
+
+void TMidiPlayer::StartPlayback()
+{
+    ClearFinishedFlags();
+    SetCurrentTime(0);
+    StartClock();
+    playing = true;
+}
+
+void TMidiPlayer::ResumePlayback()
+{
+    ClearFinishedFlags(); // the seek marks again the tracks that ended before CurrentTime
+    SetCurrentTime(time);
+    StartClock();
+    playing = true;
+}
+
+void TMidiPlayer::StopPlayback()
+{
+    StopClock();
+    playing = false;
+}
+
+void TMidiPlayer::ClearFinishedFlags()
+{
+    if (!song)
+        return;
+    for (int i = 0; i < song->TrackCount(); ++i)
+        song->TrackAt(i)->Finished = false;
+}
+
+std::uint32_t TMidiPlayer::ClockPeriodFor(const platform::TTimeCaps& caps)
+{
+    constexpr std::uint32_t Wanted = 10;
+    if (caps.wPeriodMin > Wanted)
+        return caps.wPeriodMin;
+    if (caps.wPeriodMax < Wanted)
+        return caps.wPeriodMax;
+    return Wanted;
+}
+
+void TMidiPlayer::StartClock()
+{
+    platform::TTimeCaps caps;
+    platform::timeGetDevCaps(caps);
+    ClockPeriod = ClockPeriodFor(caps);
+    platform::timeBeginPeriod(ClockPeriod);
+    ClockTimerId = platform::timeSetEvent(ClockPeriod, ClockPeriod, ClockCallback,
+        reinterpret_cast<std::uintptr_t>(ClockWindow.get()), platform::TIME_PERIODIC);
+    if (ClockTimerId == 0) // refused: playing, but no tick will come
+        platform::timeEndPeriod(ClockPeriod);
+}
+
+void TMidiPlayer::StopClock()
+{
+    if (ClockTimerId == 0)
+        return;
+    platform::timeKillEvent(ClockTimerId);
+    platform::timeEndPeriod(ClockPeriod);
+    ClockTimerId = 0;
+}
+
+// Timer thread: posts the tick and touches nothing else.
+void TMidiPlayer::ClockCallback(std::uint32_t, std::uintptr_t user)
+{
+    platform::PostMessage(reinterpret_cast<platform::THiddenWindow*>(user), WM_PLAYERCLOCK);
+}
+
+void TMidiPlayer::ClockWindowProc(const platform::TWindowMessage& message)
+{
+    if (message.Number() == WM_PLAYERCLOCK)
+        platform::RunGuarded([this] { ClockTick(); });
+}
+
+void TMidiPlayer::ClockTick()
+{
+    if (!playing)
+        return; // a tick queued before the stop
+    // Modular difference: the counter's wrap does not disturb the play time.
+    DispatchDue(static_cast<std::int32_t>(tickSource() - StartTick));
+    if (onUpdateEvent)
+        onUpdateEvent(*this);
+}
 
 bool TMidiPlayer::MsPerTick(double& msPerTick) const
 {

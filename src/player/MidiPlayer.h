@@ -1,12 +1,22 @@
 #pragma once
 
+#include "platform/MultimediaTimer.h"
 #include "platform/TickCount.h"
 #include "song/MidiFile.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+
+namespace platform {
+class THiddenWindow;
+class TWindowMessage;
+}
 
 class TMidiPlayer;
+
+// The clock's tick, posted by the timer thread to the player's clock window.
+constexpr int WM_PLAYERCLOCK = 1151;
 
 using TOnMidiEvent = std::function<void(PMidiEvent event)>;
 using TOnSpeedChange = std::function<void(int value)>;
@@ -14,7 +24,8 @@ using TOnReadEvent = std::function<void(int track)>; // 0-based track index
 using TOnPlayerNotify = std::function<void(TMidiPlayer& sender)>;
 
 // Plays a song: turns play time in milliseconds into a song position in ticks and
-// reports the events that fall due, track by track. Runs on the GUI thread only.
+// reports the events that fall due, track by track, on every tick of a periodic clock.
+// Lives on the GUI thread; only the clock's timer thread is another, and it only posts.
 class TMidiPlayer {
 public:
     TMidiPlayer();
@@ -48,7 +59,24 @@ public:
     void DispatchDue(int time);
     void ApplyMetaEvent(int trackIndex, PMidiEvent event);
 
+    // Plays from play time 0; every track's Finished flag starts afresh.
+    void StartPlayback();
+    // Plays on from CurrentTime.
+    void ResumePlayback();
+    void StopPlayback();
+
+    // The clock's period for the periods the system offers: 10 ms where it can.
+    static std::uint32_t ClockPeriodFor(const platform::TTimeCaps& caps);
+    bool ClockRunning() const { return ClockTimerId != 0; }
+
 private:
+    void StartClock();
+    void StopClock();
+    static void ClockCallback(std::uint32_t timerId, std::uintptr_t user);
+    void ClockWindowProc(const platform::TWindowMessage& message);
+    void ClockTick();
+    void ClearFinishedFlags();
+
     bool MsPerTick(double& msPerTick) const;
     // Events with an AbsTime below this are due: the position rounded half to even.
     std::int64_t DueLimit() const;
@@ -64,4 +92,8 @@ private:
     TOnPlayerNotify onUpdateEvent;
     TOnReadEvent onReadyEvent;
     platform::TTickSource tickSource = platform::GetTickCount;
+
+    std::unique_ptr<platform::THiddenWindow> ClockWindow; // receives WM_PLAYERCLOCK
+    std::uint32_t ClockTimerId = 0; // 0 while no clock runs
+    std::uint32_t ClockPeriod = 0;  // ms
 };

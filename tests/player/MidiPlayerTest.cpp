@@ -1,7 +1,6 @@
 #include "player/MidiPlayer.h"
 
-#include "SmfWriter.h"
-#include "TempFile.h"
+#include "SongFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +18,7 @@ class PlayerTest : public testing::Test {
 protected:
     void LoadSong(std::uint16_t division, const std::vector<TrackWriter>& tracks)
     {
-        Bytes file = smf::Header(1, static_cast<std::uint16_t>(tracks.size()), division);
-        for (const TrackWriter& track : tracks)
-            file = smf::Join({file, track.Chunk()});
-        TempFile temp(file);
-        song.SetFileName(temp.Path());
-        song.LoadSong();
+        LoadTracks(song, division, tracks);
         player.SetMidiFile(&song);
         player.SetTickSource([this] { return now; });
         player.SetOnMidiEvent([this](PMidiEvent e) {
@@ -33,18 +27,6 @@ protected:
         });
         player.SetOnSpeedChange([this](int speed) { log.push_back("speed " + std::to_string(speed)); });
         player.SetOnReadyEvent([this](int track) { log.push_back("ready " + std::to_string(track)); });
-    }
-
-    // One track of note-ons at the given ticks.
-    static TrackWriter NotesAt(const std::vector<std::uint32_t>& ticks)
-    {
-        TrackWriter track;
-        std::uint32_t last = 0;
-        for (std::uint32_t tick : ticks) {
-            track.Short(tick - last, 0x90, 60, 100);
-            last = tick;
-        }
-        return track;
     }
 
     std::vector<int> Ticks() const

@@ -1,0 +1,152 @@
+#include "platform/MultimediaTimer.h"
+
+#include <atomic>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <sched.h>
+#include <system_error>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint32_t PeriodMin = 1;
+constexpr std::uint32_t PeriodMax = 1000000;
+// A long sleep is cut into steps so that a kill never waits long for the thread.
+constexpr std::int64_t LongestSleepNs = 100'000'000;
+
+std::atomic<int> resolutionRequests {0};
+
+std::int64_t NowNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t {now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+void SleepUntil(std::int64_t deadlineNs)
+{
+    const timespec deadline {static_cast<time_t>(deadlineNs / 1'000'000'000),
+        static_cast<long>(deadlineNs % 1'000'000'000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+// Asks for a low real-time priority: enough to run before every normal thread, below
+// the sound servers. Refused without the right to it; the timer then runs as it is.
+void RaiseToRealTime()
+{
+    sched_param param {};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 9;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+
+class TPeriodicTimer {
+public:
+    TPeriodicTimer(std::uint32_t id, std::uint32_t periodMs, TTimeCallback callback, std::uintptr_t user)
+        : thread([=, this] { Run(id, std::int64_t {periodMs} * 1'000'000, callback, user); }) {}
+    ~TPeriodicTimer()
+    {
+        stopping = true;
+        thread.join();
+    }
+
+private:
+    void Run(std::uint32_t id, std::int64_t periodNs, TTimeCallback callback, std::uintptr_t user)
+    {
+        RaiseToRealTime();
+        std::int64_t deadline = NowNs() + periodNs;
+        while (true) {
+            for (std::int64_t now = NowNs(); now < deadline && !stopping; now = NowNs())
+                SleepUntil(std::min(deadline, now + LongestSleepNs));
+            if (stopping)
+                return;
+            callback(id, user);
+            deadline += periodNs;
+            // After a stall (a suspended machine), start afresh instead of firing to catch up.
+            if (const std::int64_t now = NowNs(); now > deadline + periodNs)
+                deadline = now + periodNs;
+        }
+    }
+
+    std::atomic<bool> stopping {false};
+    std::thread thread;
+};
+
+std::mutex timersLock;
+std::map<std::uint32_t, std::unique_ptr<TPeriodicTimer>> timers;
+std::uint32_t lastTimerId = 0;
+
+} // namespace
+
+std::uint32_t timeGetDevCaps(TTimeCaps& caps)
+{
+    caps.wPeriodMin = PeriodMin;
+    caps.wPeriodMax = PeriodMax;
+    return TIMERR_NOERROR;
+}
+
+std::uint32_t timeBeginPeriod(std::uint32_t period)
+{
+    if (period < PeriodMin || period > PeriodMax)
+        return TIMERR_NOCANDO;
+    ++resolutionRequests;
+    return TIMERR_NOERROR;
+}
+
+std::uint32_t timeEndPeriod(std::uint32_t period)
+{
+    if (period < PeriodMin || period > PeriodMax)
+        return TIMERR_NOCANDO;
+    int requests = resolutionRequests;
+    do {
+        if (requests == 0)
+            return TIMERR_NOCANDO;
+    } while (!resolutionRequests.compare_exchange_weak(requests, requests - 1));
+    return TIMERR_NOERROR;
+}
+
+int ResolutionRequests()
+{
+    return resolutionRequests;
+}
+
+std::uint32_t timeSetEvent(std::uint32_t delay, std::uint32_t resolution, TTimeCallback callback,
+    std::uintptr_t user, std::uint32_t kind)
+{
+    (void)resolution; // every timer here is as precise as the system's clock
+    if (!callback || kind != TIME_PERIODIC || delay < PeriodMin || delay > PeriodMax)
+        return 0;
+    const std::lock_guard lock(timersLock);
+    if (++lastTimerId == 0) // 0 means refused
+        ++lastTimerId;
+    const std::uint32_t id = lastTimerId;
+    try {
+        timers[id] = std::make_unique<TPeriodicTimer>(id, delay, callback, user);
+    } catch (const std::system_error&) {
+        timers.erase(id);
+        return 0;
+    }
+    return id;
+}
+
+std::uint32_t timeKillEvent(std::uint32_t timerId)
+{
+    std::unique_ptr<TPeriodicTimer> timer;
+    {
+        const std::lock_guard lock(timersLock);
+        const auto found = timers.find(timerId);
+        if (found == timers.end())
+            return TIMERR_NOCANDO;
+        timer = std::move(found->second);
+        timers.erase(found);
+    }
+    timer.reset(); // joins the thread outside the lock
+    return TIMERR_NOERROR;
+}
+
+} // namespace platform

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <thread>
+
+// Handles posted events until done() holds or two seconds have passed; gives done().
+template <typename Condition>
+bool ProcessEventsUntil(Condition done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+// Handles the events posted within the next milliseconds, then returns.
+inline void ProcessEventsFor(int milliseconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    ProcessEventsUntil([&] { return std::chrono::steady_clock::now() >= deadline; });
+}

@@ -6,6 +6,8 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
+  libfluidsynth-dev libjack-jackd2-dev jackd2 librtmidi-dev timgm6mb-soundfont
+  pulseaudio pulseaudio-utils
 )
 
 missing=()

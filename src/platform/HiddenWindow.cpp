@@ -1,5 +1,7 @@
 #include "platform/HiddenWindow.h"
 
+#include "platform/ExceptionHandler.h"
+
 #include <QCoreApplication>
 
 namespace platform {
@@ -8,7 +10,8 @@ bool THiddenWindow::event(QEvent* event)
 {
     if (event->type() < QEvent::User)
         return QObject::event(event);
-    handler(static_cast<const TWindowMessage&>(*event));
+    // Qt does not carry exceptions: whatever escapes the handler goes to the central display.
+    RunGuarded([&] { handler(static_cast<const TWindowMessage&>(*event)); });
     return true;
 }
 

@@ -1,6 +1,5 @@
 #include "player/MidiPlayer.h"
 
-#include "platform/ExceptionHandler.h"
 #include "platform/HiddenWindow.h"
 
 #include <algorithm>
@@ -113,7 +112,7 @@ void TMidiPlayer::ClockCallback(std::uint32_t, std::uintptr_t user)
 void TMidiPlayer::ClockWindowProc(const platform::TWindowMessage& message)
 {
     if (message.Number() == WM_PLAYERCLOCK)
-        platform::RunGuarded([this] { ClockTick(); });
+        ClockTick(); // the window hands an escaping exception to the central display
 }
 
 void TMidiPlayer::ClockTick()

@@ -1,0 +1,157 @@
+#include "output/MidiOut.h"
+
+#include "platform/ExceptionHandler.h"
+#include "platform/HiddenWindow.h"
+
+#include <cstring>
+
+using namespace platform;
+
+TMidiOutput::TMidiOutput()
+    : NoticeWindow(std::make_unique<THiddenWindow>([this](const TWindowMessage& m) { NoticeWndProc(m); }))
+{
+}
+
+TMidiOutput::~TMidiOutput()
+{
+    // A destructor cannot pass the error on; it goes to the central display instead.
+    RunGuarded([this] {
+        if (!closed)
+            CloseDevice();
+    });
+}
+
+void TMidiOutput::Check(std::uint32_t result)
+{
+    if ((result & 0xFFFF) != MMSYSERR_NOERROR)
+        throw EMidiOutputError(DriverErrorText(result));
+}
+
+void TMidiOutput::SetDeviceID(int value)
+{
+    if (!closed)
+        throw EMidiOutputError("Change to DeviceID while device was open");
+    if (value >= 0 && static_cast<std::uint32_t>(value) >= midiOutGetNumDevs())
+        throw EMidiOutputError("Invalid device ID");
+    deviceId = value;
+    TMidiOutCaps caps;
+    Check(midiOutGetDevCaps(value, caps));
+    productName = caps.szPname;
+}
+
+void TMidiOutput::SetProductName(const std::string& name)
+{
+    if (!closed)
+        throw EMidiOutputError("Change to ProductName while device was open");
+    const int count = static_cast<int>(midiOutGetNumDevs());
+    // The default device comes first, so a name it shares with a device selects it.
+    for (int id = MIDI_MAPPER; id < count; ++id) {
+        TMidiOutCaps caps;
+        Check(midiOutGetDevCaps(id, caps));
+        if (name == caps.szPname) {
+            SetDeviceID(id);
+            return;
+        }
+    }
+    throw EMidiOutputError("MIDI output Device " + name + " not installed");
+}
+
+bool TMidiOutput::OpenDevice()
+{
+    if (!closed)
+        return true;
+    try {
+        if (!CallbackBlock) {
+            TMemoryHandle memory = 0;
+            auto* block = static_cast<TMidiCallbackBlock*>(AllocDriverMemory(sizeof(TMidiCallbackBlock), memory));
+            if (!block)
+                return false;
+            block->Memory = memory;
+            CallbackBlock.reset(block);
+        }
+        CallbackBlock->NoticeWindow = NoticeWindow.get();
+        if (midiOutOpen(DeviceHandle, deviceId, MidiDriverCallback, reinterpret_cast<std::uintptr_t>(CallbackBlock.get()))
+            == MMSYSERR_NOERROR) {
+            closed = false;
+            return true;
+        }
+    } catch (...) {
+        // Opening reports by its result alone.
+    }
+    DeviceHandle = nullptr;
+    CallbackBlock.reset();
+    return false;
+}
+
+bool TMidiOutput::CloseDevice()
+{
+    bool wasOpen = false;
+    if (!closed) {
+        Check(midiOutClose(DeviceHandle)); // a refusal leaves the device open
+        wasOpen = true;
+    }
+    DeviceHandle = nullptr;
+    closed = true;
+    return wasOpen;
+}
+
+void TMidiOutput::SendShort(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept
+{
+    midiOutShortMsg(DeviceHandle, std::uint32_t {status} | std::uint32_t {data1} << 8 | std::uint32_t {data2} << 16);
+}
+
+void TMidiOutput::SendLong(const std::uint8_t* data, std::uint16_t length)
+{
+    auto header = std::make_unique<TMyMidiHdr>(length);
+    TMidiHdr* block = header->HeaderBlock; // none for an empty message: the driver refuses it
+    if (block) {
+        std::memcpy(header->DataBlock, data, length);
+        block->dwUser = reinterpret_cast<std::uintptr_t>(header.get());
+    }
+    // Kept until the done notice; a refused message has no notice to wait for.
+    pendingHeaders[block] = std::move(header);
+    try {
+        Check(midiOutPrepareHeader(DeviceHandle, block, sizeof(TMidiHdr)));
+        Check(midiOutLongMsg(DeviceHandle, block, sizeof(TMidiHdr)));
+    } catch (...) {
+        pendingHeaders.erase(block);
+        throw;
+    }
+}
+
+void TMidiOutput::SendEvent(const TMyMidiEvent& event)
+{
+    if (closed)
+        throw EMidiOutputError("MIDI Output device not open");
+    if (!event.SysexData)
+        SendShort(event.StatusByte, event.DataByte1, event.DataByte2);
+    else
+        SendLong(event.SysexData.get(), event.SysexSize);
+}
+
+void TMidiOutput::NoticeWndProc(const TWindowMessage& message)
+{
+    if (message.Number() != static_cast<int>(MOM_DONE))
+        return;
+    const auto* block = reinterpret_cast<TMidiHdr*>(message.LParam);
+    const auto pending = pendingHeaders.find(block);
+    if (pending == pendingHeaders.end())
+        return; // not one of ours
+    midiOutUnprepareHeader(DeviceHandle, pending->second->HeaderBlock, sizeof(TMidiHdr));
+    pendingHeaders.erase(pending);
+    if (onMidiOutput)
+        onMidiOutput(*this);
+}
+
+std::uint16_t TMidiOutput::MidiVolume()
+{
+    VolumeSetting = 0;
+    Check(midiOutGetVolume(deviceId, VolumeSetting));
+    return static_cast<std::uint16_t>(VolumeSetting & 0xFFFF);
+}
+
+void TMidiOutput::SetMidiVolume(std::uint16_t value)
+{
+    VolumeSetting = std::uint32_t {value} | std::uint32_t {value} << 16;
+    Check(midiOutSetVolume(deviceId, VolumeSetting));
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+// One MIDI output device of the system: selected by number or product name, opened,
+// closed, and sent short and system-exclusive messages. Refused driver calls raise
+// EMidiOutputError with the driver's text. Lives on the GUI thread.
+
+#include "output/MidiCommon.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+class THiddenWindow;
+class TWindowMessage;
+}
+
+class EMidiOutputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TMidiOutput;
+using TOnMidiOutput = std::function<void(TMidiOutput& sender)>;
+
+class TMidiOutput {
+public:
+    TMidiOutput();
+    ~TMidiOutput(); // closes an open device
+    TMidiOutput(const TMidiOutput&) = delete;
+    TMidiOutput& operator=(const TMidiOutput&) = delete;
+
+    const std::string& ProductName() const { return productName; }
+    void SetProductName(const std::string& name);
+    int DeviceID() const { return deviceId; } // -1 is the default device
+    void SetDeviceID(int value);
+    std::uint16_t MidiVolume();              // the left channel
+    void SetMidiVolume(std::uint16_t value); // both channels
+    const TOnMidiOutput& OnMidiOutput() const { return onMidiOutput; }
+    // Fired each time the driver has finished a system-exclusive message.
+    void SetOnMidiOutput(TOnMidiOutput handler) { onMidiOutput = std::move(handler); }
+
+    // False when the device cannot be opened; never raises. True on an open device.
+    bool OpenDevice();
+    // False when the device was not open.
+    bool CloseDevice();
+    void SendEvent(const TMyMidiEvent& event);
+    // The hot path: one driver call, no allocation, no exception. Goes nowhere while closed.
+    void SendShort(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept;
+    // The bytes are copied; the caller may reuse them when this returns.
+    void SendLong(const std::uint8_t* data, std::uint16_t length);
+
+    bool Closed() const { return closed; }
+    // System-exclusive messages handed to the driver and not yet reported done.
+    std::size_t MessagesInDriver() const { return pendingHeaders.size(); }
+
+private:
+    void NoticeWndProc(const platform::TWindowMessage& message);
+    static void Check(std::uint32_t result);
+
+    struct TDriverMemoryRelease {
+        void operator()(TMidiCallbackBlock* block) const { FreeDriverMemory(block->Memory); }
+    };
+
+    std::unique_ptr<platform::THiddenWindow> NoticeWindow;
+    int deviceId = 0;
+    platform::HMIDIOUT DeviceHandle = nullptr;
+    bool closed = true;
+    std::unique_ptr<TMidiCallbackBlock, TDriverMemoryRelease> CallbackBlock;
+    std::string productName;
+    std::uint32_t VolumeSetting = 0; // left channel low, right channel high
+    TOnMidiOutput onMidiOutput;
+    // System-exclusive messages the driver holds, by their header (owned until done).
+    std::map<const platform::TMidiHdr*, std::unique_ptr<TMyMidiHdr>> pendingHeaders;
+};

@@ -1,0 +1,73 @@
+#pragma once
+
+// The system's MIDI output devices: device 0 is the built-in synthesizer, -1 the default
+// device (which leads to device 0), 1 to n the system's MIDI ports. Called from the GUI
+// thread; a device's callback may run on any thread.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+struct TMidiOutHandle;
+using HMIDIOUT = TMidiOutHandle*;
+
+// Result codes; a result is judged by its low 16 bits, 0 being success.
+constexpr std::uint32_t MMSYSERR_NOERROR = 0;
+constexpr std::uint32_t MMSYSERR_ERROR = 1;
+constexpr std::uint32_t MMSYSERR_BADDEVICEID = 2;
+constexpr std::uint32_t MMSYSERR_ALLOCATED = 4;
+constexpr std::uint32_t MMSYSERR_INVALHANDLE = 5;
+constexpr std::uint32_t MMSYSERR_NOMEM = 7;
+constexpr std::uint32_t MMSYSERR_NOTSUPPORTED = 8;
+constexpr std::uint32_t MMSYSERR_BADERRNUM = 9;
+constexpr std::uint32_t MMSYSERR_INVALPARAM = 11;
+constexpr std::uint32_t MIDIERR_UNPREPARED = 64;
+constexpr std::uint32_t MIDIERR_NODEVICE = 68;
+constexpr std::uint32_t MIDIERR_NOSOUNDFONT = 200;
+constexpr std::uint32_t MIDIERR_NOAUDIO = 201;
+
+// Reports of an open device to its callback.
+constexpr std::uint32_t MOM_OPEN = 967;
+constexpr std::uint32_t MOM_CLOSE = 968;
+constexpr std::uint32_t MOM_DONE = 969; // param1: the finished TMidiHdr
+
+constexpr int MIDI_MAPPER = -1;
+
+struct TMidiOutCaps {
+    char szPname[32] = {}; // product name, NUL-terminated, at most 31 characters
+};
+
+// One system-exclusive message handed to a device. The data stays the caller's and must
+// stay at its address until the device reports it done.
+struct TMidiHdr {
+    std::uint8_t* lpData = nullptr;
+    std::uint32_t dwBufferLength = 0;
+    std::uint32_t dwBytesRecorded = 0;
+    std::uintptr_t dwUser = 0; // the caller's word
+    std::uint32_t dwFlags = 0; // MHDR_*
+};
+constexpr std::uint32_t MHDR_DONE = 1;
+constexpr std::uint32_t MHDR_PREPARED = 2;
+
+// Called with the handle, the report, the instance word given to midiOutOpen and two parameters.
+using TMidiOutCallback = void (*)(HMIDIOUT device, std::uint32_t message, std::uintptr_t instance,
+    std::uintptr_t param1, std::uintptr_t param2);
+
+std::uint32_t midiOutGetNumDevs();
+std::uint32_t midiOutGetDevCaps(int deviceId, TMidiOutCaps& caps);
+std::uint32_t midiOutOpen(HMIDIOUT& device, int deviceId, TMidiOutCallback callback, std::uintptr_t instance);
+std::uint32_t midiOutClose(HMIDIOUT device);
+// Status in bits 0-7, first data byte in bits 8-15, second in bits 16-23. Allocates nothing.
+std::uint32_t midiOutShortMsg(HMIDIOUT device, std::uint32_t message) noexcept;
+std::uint32_t midiOutPrepareHeader(HMIDIOUT device, TMidiHdr* header, std::size_t headerSize);
+// Sends the bytes; the device reports MOM_DONE to its callback when they are out.
+std::uint32_t midiOutLongMsg(HMIDIOUT device, TMidiHdr* header, std::size_t headerSize);
+std::uint32_t midiOutUnprepareHeader(HMIDIOUT device, TMidiHdr* header, std::size_t headerSize);
+// Low 16 bits the left channel, high 16 bits the right; by device number, open or not.
+std::uint32_t midiOutGetVolume(int deviceId, std::uint32_t& volume);
+std::uint32_t midiOutSetVolume(int deviceId, std::uint32_t volume);
+// Copies the text of a result code, NUL-terminated; MMSYSERR_BADERRNUM for an unknown code.
+std::uint32_t midiOutGetErrorText(std::uint32_t code, char* text, std::size_t size);
+
+} // namespace platform

@@ -1,0 +1,48 @@
+#pragma once
+
+// The back ends behind the MIDI output functions: each driver offers a family of devices
+// and is found through one table, in the order its devices are numbered.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// An open device.
+class TMidiOutPort {
+public:
+    virtual ~TMidiOutPort() = default;
+    // The hot path: no allocation, no exception.
+    virtual void SendShort(std::uint32_t message) noexcept = 0;
+    // Sends a whole system-exclusive message; gives a result code.
+    virtual std::uint32_t SendLong(const std::uint8_t* data, std::size_t size) = 0;
+    // Gives a result code; a device that refuses stays open.
+    virtual std::uint32_t Close() noexcept { return 0; }
+};
+
+class TMidiOutDriver {
+public:
+    virtual ~TMidiOutDriver() = default;
+    virtual int DeviceCount() = 0;
+    virtual std::string DeviceName(int index) = 0;
+    // Gives a result code; on success port holds the open device.
+    virtual std::uint32_t Open(int index, std::unique_ptr<TMidiOutPort>& port) = 0;
+    virtual std::uint32_t GetVolume(int index, std::uint32_t& volume) = 0;
+    virtual std::uint32_t SetVolume(int index, std::uint32_t volume) = 0;
+};
+
+struct TMidiOutDriverEntry {
+    const char* Name;
+    std::function<std::unique_ptr<TMidiOutDriver>()> Create;
+};
+
+// The drivers in device order; a test may put its own in their place before the first call.
+std::vector<TMidiOutDriverEntry>& MidiOutDriverTable();
+// Drops the drivers made from the table, so that the next call makes them afresh.
+void ResetMidiOutDrivers();
+
+} // namespace platform

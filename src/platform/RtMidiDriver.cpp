@@ -1,0 +1,124 @@
+#include "platform/RtMidiDriver.h"
+
+#include "platform/AudioLibraries.h"
+#include "platform/MidiOut.h"
+
+#include <rtmidi/RtMidi.h>
+
+#include <initializer_list>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+constexpr const char* ClientName = "MIDI-Korvanel";
+
+// RtMidi reports errors to a callback where one is set, instead of throwing or printing.
+void NoteError(RtMidiError::Type, const std::string&, void* failed)
+{
+    *static_cast<bool*>(failed) = true;
+}
+
+// The bytes a short message really has, by its status.
+std::size_t ShortLength(std::uint8_t status)
+{
+    switch (status & 0xF0) {
+    case 0xC0:
+    case 0xD0: return 2;
+    case 0xF0:
+        if (status == 0xF1 || status == 0xF3)
+            return 2;
+        return status == 0xF2 ? 3 : 1;
+    default: return 3;
+    }
+}
+
+class TRtMidiPort : public TMidiOutPort {
+public:
+    explicit TRtMidiPort(std::unique_ptr<RtMidiOut> opened) : out(std::move(opened))
+    {
+        out->setErrorCallback(NoteError, &failed);
+    }
+
+    void SendShort(std::uint32_t message) noexcept override
+    {
+        const std::uint8_t bytes[3] {std::uint8_t(message), std::uint8_t(message >> 8), std::uint8_t(message >> 16)};
+        out->sendMessage(bytes, ShortLength(bytes[0]));
+    }
+
+    std::uint32_t SendLong(const std::uint8_t* data, std::size_t size) override
+    {
+        failed = false;
+        out->sendMessage(data, size);
+        return failed ? MIDIERR_NODEVICE : MMSYSERR_NOERROR;
+    }
+
+private:
+    bool failed = false;
+    std::unique_ptr<RtMidiOut> out;
+};
+
+class TRtMidiDriver : public TMidiOutDriver {
+public:
+    explicit TRtMidiDriver(std::initializer_list<RtMidi::Api> apis)
+    {
+        PrepareAudioLibraries();
+        for (RtMidi::Api candidate : apis) {
+            try {
+                probe = std::make_unique<RtMidiOut>(candidate, ClientName);
+                api = candidate;
+                probe->setErrorCallback(NoteError, &probeFailed);
+                return;
+            } catch (const RtMidiError&) {
+                // That system is not there: try the next.
+            }
+        }
+    }
+
+    int DeviceCount() override { return probe ? static_cast<int>(probe->getPortCount()) : 0; }
+
+    std::string DeviceName(int index) override
+    {
+        return probe ? probe->getPortName(static_cast<unsigned>(index)) : std::string {};
+    }
+
+    std::uint32_t Open(int index, std::unique_ptr<TMidiOutPort>& port) override
+    {
+        try {
+            auto out = std::make_unique<RtMidiOut>(api, ClientName);
+            bool failed = false;
+            out->setErrorCallback(NoteError, &failed);
+            out->openPort(static_cast<unsigned>(index), "out");
+            if (failed || !out->isPortOpen())
+                return MIDIERR_NODEVICE;
+            port = std::make_unique<TRtMidiPort>(std::move(out));
+            return MMSYSERR_NOERROR;
+        } catch (const RtMidiError&) {
+            return MIDIERR_NODEVICE;
+        }
+    }
+
+    // A port carries no volume of its own.
+    std::uint32_t GetVolume(int, std::uint32_t&) override { return MMSYSERR_NOTSUPPORTED; }
+    std::uint32_t SetVolume(int, std::uint32_t) override { return MMSYSERR_NOTSUPPORTED; }
+
+private:
+    RtMidi::Api api = RtMidi::UNSPECIFIED;
+    std::unique_ptr<RtMidiOut> probe; // lists the ports; absent without a MIDI system
+    bool probeFailed = false;
+};
+
+} // namespace
+
+std::unique_ptr<TMidiOutDriver> CreateRtMidiDriver()
+{
+    return std::make_unique<TRtMidiDriver>(std::initializer_list<RtMidi::Api> {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK});
+}
+
+std::unique_ptr<TMidiOutDriver> CreateJackMidiDriver()
+{
+    return std::make_unique<TRtMidiDriver>(std::initializer_list<RtMidi::Api> {RtMidi::UNIX_JACK});
+}
+
+} // namespace platform

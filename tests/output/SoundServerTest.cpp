@@ -1,0 +1,109 @@
+// The output component against real sound servers and MIDI systems, each started by the
+// test and ended by its PID.
+
+#include "output/MidiOut.h"
+#include "platform/FluidSynthDriver.h"
+#include "platform/RtMidiDriver.h"
+
+#include "ChildProcess.h"
+#include "Pitch.h"
+#include "RecordingDriver.h"
+#include "SoundServers.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+TEST(SoundServer, BuiltInSynthesizerPlaysThroughPulseAudio)
+{
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.Ready());
+    DriverTableGuard drivers({{"Built-in synthesizer", platform::CreateFluidSynthDriver}});
+    SinkRecorder recorder(pulse);
+    ASSERT_TRUE(recorder.Ready());
+
+    TMidiOutput output;
+    output.SetDeviceID(0);
+    ASSERT_TRUE(output.OpenDevice());
+    output.SendShort(0xC0, 0, 0);
+    output.SendShort(0x90, 60, 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    output.SendShort(0x80, 60, 0);
+    EXPECT_TRUE(output.CloseDevice());
+    const std::vector<float> samples = recorder.Stop();
+
+    // The loudest stretch of the recording is the note.
+    std::size_t loudest = 0;
+    double loudestRms = 0;
+    for (std::size_t start = 0; start + 8820 <= samples.size(); start += 4410) {
+        if (const double rms = Rms(samples, start, start + 8820); rms > loudestRms) {
+            loudestRms = rms;
+            loudest = start;
+        }
+    }
+    ASSERT_GT(loudestRms, 0.005) << samples.size() << " samples recorded";
+    const std::vector<float> note(samples.begin() + static_cast<long>(loudest),
+        samples.begin() + static_cast<long>(loudest + 8820));
+    EXPECT_NEAR(EstimatePitch(note, 44100), 261.63, 3.0);
+}
+
+TEST(SoundServer, ShortMessagesReachAJackMidiPort)
+{
+    JackServer jack;
+    ASSERT_TRUE(jack.Ready());
+    const std::string dumpFile = MakeTempFolder("korvanel-jack") + "/dump.txt";
+    ChildProcess dump({"jack_midi_dump"}, dumpFile);
+    ASSERT_TRUE(WaitFor([] { return ChildProcess::Succeeds({"sh", "-c", "jack_lsp | grep -q midi-monitor:input"}); }));
+
+    DriverTableGuard drivers({{"JACK MIDI ports", platform::CreateJackMidiDriver}});
+    TMidiOutput output;
+    output.SetProductName("midi-monitor:input");
+    EXPECT_EQ(output.DeviceID(), 0);
+    ASSERT_TRUE(output.OpenDevice());
+    auto dumped = [&] {
+        std::ifstream in(dumpFile);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    // The connection settles in the server's next cycle: send until the monitor hears.
+    EXPECT_TRUE(WaitFor([&] {
+        output.SendShort(0x90, 60, 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return dumped().find("90 3c 64") != std::string::npos;
+    })) << dumped();
+
+    std::string error;
+    try {
+        output.MidiVolume();
+    } catch (const EMidiOutputError& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "This function is not supported by the MIDI output device.");
+    output.CloseDevice();
+}
+
+TEST(SoundServer, WithoutSoundServerOrMidiSystemTheSynthFailsCleanly)
+{
+    if (std::filesystem::exists("/dev/snd"))
+        GTEST_SKIP() << "this machine has sound hardware";
+    unsetenv("PULSE_SERVER");
+    unsetenv("JACK_DEFAULT_SERVER");
+    DriverTableGuard drivers({{"Built-in synthesizer", platform::CreateFluidSynthDriver},
+        {"System MIDI ports", platform::CreateRtMidiDriver}});
+    EXPECT_EQ(platform::midiOutGetNumDevs(), 1u); // the synthesizer, and no port
+    TMidiOutput output;
+    output.SetDeviceID(0);
+    EXPECT_EQ(output.ProductName(), "Korvanel GM Synthesizer");
+    EXPECT_FALSE(output.OpenDevice());
+    EXPECT_TRUE(output.Closed());
+    output.SendShort(0x90, 60, 100); // goes nowhere, raises nothing
+    platform::TMidiOutHandle* device = nullptr;
+    EXPECT_EQ(platform::midiOutOpen(device, 0, nullptr, 0), platform::MIDIERR_NOAUDIO);
+}
+
+} // namespace

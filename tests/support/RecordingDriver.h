@@ -1,0 +1,111 @@
+#pragma once
+
+// A MIDI output back end that records what reaches it, installed through the driver
+// table in place of the real ones for as long as the guard lives.
+
+#include "platform/MidiOut.h"
+#include "platform/MidiOutDriver.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct Recording {
+    std::vector<std::string> DeviceNames {"Recorder"};
+    // What the devices do when asked; MMSYSERR_NOERROR lets them.
+    std::uint32_t OpenResult = platform::MMSYSERR_NOERROR;
+    std::uint32_t CloseResult = platform::MMSYSERR_NOERROR;
+    std::uint32_t Volume = 0xFFFFFFFF;
+
+    std::vector<std::uint32_t> Shorts;
+    std::vector<std::chrono::steady_clock::time_point> ShortTimes;
+    std::vector<std::vector<std::uint8_t>> Sysex;
+    int Opens = 0;
+    int Closes = 0;
+};
+
+class RecordingPort : public platform::TMidiOutPort {
+public:
+    explicit RecordingPort(Recording& into) : recording(into) {}
+    void SendShort(std::uint32_t message) noexcept override
+    {
+        recording.Shorts.push_back(message);
+        recording.ShortTimes.push_back(std::chrono::steady_clock::now());
+    }
+    std::uint32_t SendLong(const std::uint8_t* data, std::size_t size) override
+    {
+        recording.Sysex.emplace_back(data, data + size);
+        return platform::MMSYSERR_NOERROR;
+    }
+    std::uint32_t Close() noexcept override
+    {
+        if (recording.CloseResult == platform::MMSYSERR_NOERROR)
+            ++recording.Closes;
+        return recording.CloseResult;
+    }
+
+private:
+    Recording& recording;
+};
+
+class RecordingDriver : public platform::TMidiOutDriver {
+public:
+    explicit RecordingDriver(Recording& into) : recording(into) {}
+    int DeviceCount() override { return static_cast<int>(recording.DeviceNames.size()); }
+    std::string DeviceName(int index) override { return recording.DeviceNames[static_cast<std::size_t>(index)]; }
+    std::uint32_t Open(int, std::unique_ptr<platform::TMidiOutPort>& port) override
+    {
+        if (recording.OpenResult != platform::MMSYSERR_NOERROR)
+            return recording.OpenResult;
+        ++recording.Opens;
+        port = std::make_unique<RecordingPort>(recording);
+        return platform::MMSYSERR_NOERROR;
+    }
+    std::uint32_t GetVolume(int, std::uint32_t& volume) override
+    {
+        volume = recording.Volume;
+        return platform::MMSYSERR_NOERROR;
+    }
+    std::uint32_t SetVolume(int, std::uint32_t volume) override
+    {
+        recording.Volume = volume;
+        return platform::MMSYSERR_NOERROR;
+    }
+
+private:
+    Recording& recording;
+};
+
+// Puts the given drivers in the table while it lives.
+class DriverTableGuard {
+public:
+    explicit DriverTableGuard(std::vector<platform::TMidiOutDriverEntry> entries)
+        : saved(platform::MidiOutDriverTable())
+    {
+        platform::MidiOutDriverTable() = std::move(entries);
+        platform::ResetMidiOutDrivers();
+    }
+    ~DriverTableGuard()
+    {
+        platform::MidiOutDriverTable() = saved;
+        platform::ResetMidiOutDrivers();
+    }
+    DriverTableGuard(const DriverTableGuard&) = delete;
+    DriverTableGuard& operator=(const DriverTableGuard&) = delete;
+
+private:
+    std::vector<platform::TMidiOutDriverEntry> saved;
+};
+
+// The recorder as the only driver.
+class RecordingDevices {
+public:
+    RecordingDevices()
+        : guard({{"Recorder", [this] { return std::make_unique<RecordingDriver>(recording); }}}) {}
+    Recording recording;
+
+private:
+    DriverTableGuard guard;
+};

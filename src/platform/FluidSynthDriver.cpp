@@ -1,12 +1,14 @@
 #include "platform/FluidSynthDriver.h"
 
 #include "platform/AudioLibraries.h"
+#include "platform/MessageQueue.h"
 #include "platform/MidiOut.h"
 
 #include <fluidsynth.h>
 
 #include <array>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 
 namespace platform {
@@ -15,12 +17,14 @@ namespace {
 
 constexpr float FullVolumeGain = 0.5f;
 
-// The synthesizer with an audio driver playing it. While it lives, the driver's
-// "current" pointer names it, so that volume changes reach it.
+// The synthesizer with an audio driver playing it. Messages wait in a queue for the
+// audio thread, which plays them at the start of its next period: sending costs the GUI
+// thread a few nanoseconds instead of a voice start, and lands as early as before.
+// While the port lives, the driver's "current" pointer names it for volume changes.
 class TSynthPort : public TMidiOutPort {
 public:
-    TSynthPort(std::unique_ptr<TFluidSynth> playing, fluid_audio_driver_t* output, TSynthPort*& currentPort)
-        : synth(std::move(playing)), audio(output), current(currentPort)
+    TSynthPort(std::unique_ptr<TFluidSynth> playing, TSynthPort*& currentPort)
+        : synth(std::move(playing)), current(currentPort)
     {
         current = this;
     }
@@ -32,18 +36,54 @@ public:
         delete_fluid_audio_driver(audio);
     }
 
+    // Tries the sound servers in turn; false when none takes the synthesizer.
+    bool StartAudio()
+    {
+        fluid_settings_t* settings = synth->Settings();
+        fluid_settings_setint(settings, "audio.period-size", SynthPeriodFrames);
+        fluid_settings_setint(settings, "audio.periods", SynthPeriods);
+        fluid_settings_setstr(settings, "audio.pulseaudio.media-role", "music");
+        for (const char* driver : {"pulseaudio", "alsa", "jack"}) {
+            fluid_settings_setstr(settings, "audio.driver", driver);
+            if ((audio = new_fluid_audio_driver2(settings, RenderPeriod, this)))
+                return true;
+        }
+        return false;
+    }
+
     void SetGain(float gain) noexcept { synth->SetGain(gain); }
 
-    void SendShort(std::uint32_t message) noexcept override { synth->SendShort(message); }
+    void SendShort(std::uint32_t message) noexcept override
+    {
+        if (!queue.Push(message))
+            synth->SendShort(message); // the queue is full: play it at once
+    }
 
+    // Plays at once, after what the queue holds has been played.
     std::uint32_t SendLong(const std::uint8_t* data, std::size_t size) override
     {
+        const std::lock_guard lock(drainLock);
+        queue.Drain([this](std::uint32_t message) { synth->SendShort(message); });
         return synth->SendSysex(data, size) ? MMSYSERR_NOERROR : MMSYSERR_INVALPARAM;
     }
 
 private:
+    // Audio thread: the buffers come zero-filled.
+    static int RenderPeriod(void* data, int frames, int effectCount, float* effects[], int outputCount, float* outputs[])
+    {
+        auto* port = static_cast<TSynthPort*>(data);
+        {
+            // Taken here only against a system-exclusive send, which also drains.
+            const std::lock_guard lock(port->drainLock);
+            port->queue.Drain([port](std::uint32_t message) { port->synth->SendShort(message); });
+        }
+        return fluid_synth_process(port->synth->Synth(), frames, effectCount, effects, outputCount, outputs);
+    }
+
     std::unique_ptr<TFluidSynth> synth;
-    fluid_audio_driver_t* audio; // owned
+    TMessageQueue queue;
+    std::mutex drainLock; // one consumer of the queue at a time
+    fluid_audio_driver_t* audio = nullptr; // owned
     TSynthPort*& current;
 };
 
@@ -66,18 +106,11 @@ public:
             return MIDIERR_NOSOUNDFONT;
         }
         synth->SetGain(GainOf(volume));
-        fluid_settings_t* settings = synth->Settings();
-        fluid_settings_setint(settings, "audio.period-size", SynthPeriodFrames);
-        fluid_settings_setint(settings, "audio.periods", SynthPeriods);
-        fluid_settings_setstr(settings, "audio.pulseaudio.media-role", "music");
-        for (const char* driver : {"pulseaudio", "alsa", "jack"}) {
-            fluid_settings_setstr(settings, "audio.driver", driver);
-            if (fluid_audio_driver_t* audio = new_fluid_audio_driver(settings, synth->Synth())) {
-                port = std::make_unique<TSynthPort>(std::move(synth), audio, current);
-                return MMSYSERR_NOERROR;
-            }
-        }
-        return MIDIERR_NOAUDIO;
+        auto opened = std::make_unique<TSynthPort>(std::move(synth), current);
+        if (!opened->StartAudio())
+            return MIDIERR_NOAUDIO;
+        port = std::move(opened);
+        return MMSYSERR_NOERROR;
     }
 
     std::uint32_t GetVolume(int, std::uint32_t& value) override

@@ -3,7 +3,9 @@
 #include "platform/AudioLibraries.h"
 #include "platform/MidiOut.h"
 
+#include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
+#include <unistd.h>
 
 #include <initializer_list>
 #include <string>
@@ -13,6 +15,20 @@ namespace platform {
 namespace {
 
 constexpr const char* ClientName = "MIDI-Korvanel";
+
+// RtMidi prints its complaints when a system is missing, before a callback can be set:
+// ask first.
+bool SystemPresent(RtMidi::Api api)
+{
+    if (api == RtMidi::LINUX_ALSA)
+        return access("/dev/snd/seq", R_OK | W_OK) == 0;
+    jack_status_t status {};
+    jack_client_t* client = jack_client_open("MIDI-Korvanel-probe", JackNoStartServer, &status);
+    if (!client)
+        return false;
+    jack_client_close(client);
+    return true;
+}
 
 // RtMidi reports errors to a callback where one is set, instead of throwing or printing.
 void NoteError(RtMidiError::Type, const std::string&, void* failed)
@@ -65,6 +81,8 @@ public:
     {
         PrepareAudioLibraries();
         for (RtMidi::Api candidate : apis) {
+            if (!SystemPresent(candidate))
+                continue;
             try {
                 probe = std::make_unique<RtMidiOut>(candidate, ClientName);
                 api = candidate;

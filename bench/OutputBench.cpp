@@ -1,0 +1,121 @@
+// The built-in synthesizer on a private PulseAudio server with a null sink: the cost of
+// SendShort, the time to open device 0, and the latency of the audio path as the server
+// reports it.
+
+#include "output/MidiOut.h"
+#include "platform/FluidSynthDriver.h"
+
+#include "RecordingDriver.h"
+#include "SoundServers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <regex>
+#include <thread>
+
+namespace {
+
+PulseServer& Pulse()
+{
+    static PulseServer pulse;
+    return pulse;
+}
+
+std::string CommandOutput(const std::string& command)
+{
+    std::string output;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        std::array<char, 4096> buffer;
+        while (std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
+            output.append(buffer.data(), got);
+        pclose(pipe);
+    }
+    return output;
+}
+
+// The server's own figure for what it buffers of our stream. (The null sink's latency is
+// not counted: it stands for a sound card it does not have.)
+double ServerBufferMs()
+{
+    const std::string report = CommandOutput("pactl -s " + Pulse().Address() + " list sink-inputs");
+    std::smatch found;
+    const std::regex latency(R"(Buffer Latency: ([0-9.]+) usec)");
+    return std::regex_search(report, found, latency) ? std::stod(found[1]) / 1000.0 : -1.0;
+}
+
+} // namespace
+
+// A dense song sends about a hundred messages in a tick, then the GUI thread waits for
+// the next one: each iteration times such a burst, and the audio thread plays it between.
+static void SendShortToSynth(benchmark::State& state)
+{
+    TMidiOutput output;
+    if (!Pulse().Ready() || !output.OpenDevice()) {
+        state.SkipWithError("no sound server for the synthesizer");
+        return;
+    }
+    constexpr int Burst = 100;
+    std::uint8_t key = 36;
+    std::vector<double> perMessage;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < Burst / 2; ++i) {
+            output.SendShort(0x90, key, 100);
+            output.SendShort(0x80, key, 0);
+            key = static_cast<std::uint8_t>(key == 96 ? 36 : key + 1);
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        perMessage.push_back(took.count() * 1e9 / Burst);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // The median burst: on two cores the synthesizer's and the server's threads now and
+    // then take the processor in the middle of one.
+    std::nth_element(perMessage.begin(), perMessage.begin() + long(perMessage.size() / 2), perMessage.end());
+    state.counters["ns/message"] = perMessage[perMessage.size() / 2];
+    state.counters["server buffer ms"] = ServerBufferMs();
+    state.counters["synth buffer ms"] = 1000.0 * platform::SynthPeriodFrames * platform::SynthPeriods
+        / platform::TFluidSynth::SampleRate;
+}
+BENCHMARK(SendShortToSynth)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+static void OpenDeviceZero(benchmark::State& state)
+{
+    TMidiOutput output;
+    for (auto _ : state) {
+        if (!output.OpenDevice()) {
+            state.SkipWithError("device 0 did not open");
+            return;
+        }
+        state.PauseTiming();
+        output.CloseDevice();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(OpenDeviceZero)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+static void OpenDeviceZeroWithoutSoundServer(benchmark::State& state)
+{
+    const std::string saved = Pulse().Address();
+    unsetenv("PULSE_SERVER");
+    TMidiOutput output;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(output.OpenDevice());
+    setenv("PULSE_SERVER", saved.c_str(), 1);
+}
+BENCHMARK(OpenDeviceZeroWithoutSoundServer)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Pulse();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -13,7 +13,8 @@ public:
     void Add(const TBitmap& image, const TBitmap& mask);
     int Count() const { return static_cast<int>(images.size()); }
     // Gives target the list's size (keeping what fits) and draws the image at (0, 0),
-    // changing only the pixels that are not see-through.
+    // changing only the pixels that are not see-through. A target that shows the image
+    // already is left alone, without a change notice.
     void GetBitmap(int index, TBitmap& target) const;
 
 private:
@@ -21,6 +22,7 @@ private:
         TBitmap Image;
         TBitmap Mask; // monochrome: black where the image shows
     };
+    bool Shows(const TEntry& entry, const TBitmap& target) const;
     int width;
     int height;
     std::vector<TEntry> images;

@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev
   libfluidsynth-dev libjack-jackd2-dev jackd2 librtmidi-dev timgm6mb-soundfont
   pulseaudio pulseaudio-utils
+  xvfb xdotool imagemagick x11-utils fonts-dejavu-core stress-ng
 )
 
 missing=()

@@ -1,0 +1,81 @@
+#pragma once
+
+// The main window: creates the keyboard, the output device, the song and the player,
+// wires their events together and drives them from three buttons.
+
+#include "keyboard/PianoKeyboard.h"
+#include "output/MidiOut.h"
+#include "player/MidiPlayer.h"
+#include "song/MidiFile.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QPushButton;
+
+class TForm1 : public QWidget {
+public:
+    TForm1();
+    ~TForm1() override;
+
+    // The components, for tests that drive the window.
+    TPianoKeyboard& Keyboard() { return *keyboard; }
+    TMidiOutput& Output() { return *output; }
+    TMidiFile& Song() { return *song; }
+    TMidiPlayer& Player() { return *player; }
+    QPushButton& LadenButton() { return *ladenButton; }
+    QPushButton& StopButton() { return *stopButton; }
+    QPushButton& Button1() { return *button1; }
+    QLabel& EdtTime() { return *edtTime; }
+    QFileDialog& OpenDialog1() { return *openDialog; }
+
+    // Where the open dialog starts: "Musikdaten" beside the program, or in its installed
+    // data folder when there is none beside it.
+    QString SongFolder() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    void FormCreate();
+    void CreateComponents();
+    void ArrangeKeyboard();
+    void OpenOutput();
+    void CloseOutput();
+    void ClearKeyboard();
+    void LadenButtonClick();
+    void StopButtonClick();
+    void Button1Click();
+    void PlayerMidiEvent(PMidiEvent event);
+    void PlayerReadyEvent(int track);
+    void SongFinished();
+    void PlayerUpdateEvent();
+    void ShowPlayTime();
+    void KeyboardEvent(std::uint8_t event, std::uint8_t data1, std::uint8_t data2);
+    void FormClose();
+
+    int ClickVelocity = 127;
+    TPianoColor HighlightColor = pcBlue;
+    bool OutputOpen = false;
+    QString ProgramFolder; // with its trailing separator
+
+    QFrame* tastaturpanel = nullptr; // controls: owned by the window as their parent
+    QFrame* pianoPanel = nullptr;
+    QPushButton* ladenButton = nullptr;
+    QLabel* edtTime = nullptr;
+    QPushButton* stopButton = nullptr;
+    QPushButton* button1 = nullptr;
+    QFileDialog* openDialog = nullptr;
+    TPianoKeyboard* keyboard = nullptr;
+
+    // Destroyed in reverse order: the player first, then the song, then the device.
+    std::unique_ptr<TMidiOutput> output;
+    std::unique_ptr<TMidiFile> song;
+    std::unique_ptr<TMidiPlayer> player;
+};

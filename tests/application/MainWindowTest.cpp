@@ -1,0 +1,234 @@
+#include "application/Main.h"
+
+#include "platform/ExceptionHandler.h"
+
+#include "EventLoop.h"
+#include "RecordingDriver.h"
+#include "SmfWriter.h"
+#include "TempFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using smf::TrackWriter;
+
+namespace {
+
+// A song at 1 ms a tick (speed 100, division 600): a note, a controller, texts, a
+// tempo of 100 quarters a minute and a system-exclusive message, ending at endTick.
+smf::Bytes TestSong(std::uint32_t endTick, std::uint8_t note = 60)
+{
+    const TrackWriter melody = TrackWriter()
+                                   .Text(0, 3, "Melodie")
+                                   .Short(0, 0xB0, 7, 100)
+                                   .Short(0, 0x90, note, 100)
+                                   .Sysex(5, {0x7E, 0x7F, 0x09, 0x01, 0xF7})
+                                   .Short(45, 0x80, note, 0)
+                                   .End(endTick - 50);
+    const TrackWriter tempo = TrackWriter().Tempo(0, 600000).End(endTick);
+    return smf::Join({smf::Header(1, 2, 600), tempo.Chunk(), melody.Chunk()});
+}
+
+class MainWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Songs stand in "Musikdaten" beside the program; the dialog starts there.
+        QDir().mkpath(QCoreApplication::applicationDirPath() + "/Musikdaten");
+        platform::SetExceptionDisplay([this](const std::string& message) { shown.push_back(message); });
+        form = std::make_unique<TForm1>();
+        form->Player().SetTickSource([this] { return now; });
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void TearDown() override
+    {
+        form.reset();
+        platform::SetExceptionDisplay(nullptr);
+    }
+
+    // Clicks "Laden" and chooses the file in the dialog, or cancels it with no file.
+    void Load(const std::string& path)
+    {
+        start = now;
+        QTimer::singleShot(0, [this, path] {
+            QFileDialog& dialog = form->OpenDialog1();
+            dialogFolder = dialog.directory().absolutePath();
+            if (path.empty()) {
+                dialog.reject();
+                return;
+            }
+            // As a person would: type the name. A row chosen earlier would win over the
+            // typed name, so none stays chosen.
+            for (auto* view : dialog.findChildren<QAbstractItemView*>())
+                view->clearSelection();
+            dialog.findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(path));
+            static_cast<QDialog&>(dialog).accept(); // the file dialog's own accept checks the file
+        });
+        form->LadenButton().click();
+    }
+
+    // Moves the millisecond counter to the play time and waits for the tick that sees it.
+    void PlayTo(int ms)
+    {
+        now = start + static_cast<std::uint32_t>(ms);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return form->Player().CurrentTime() == ms; }));
+    }
+
+    std::vector<std::uint32_t> Sent() const { return devices.recording.Shorts; }
+    bool Visible(QPushButton& button) const { return button.isVisibleTo(form.get()); }
+    bool KeyDown(int note) { return form->Keyboard().Key(note - 36)->KeyState() == TPianoButton::ksDown; }
+
+    RecordingDevices devices;
+    std::unique_ptr<TForm1> form;
+    std::uint32_t now = 1000;
+    std::uint32_t start = 0; // the counter at the last load
+    QString dialogFolder;     // where the dialog started
+    std::vector<std::string> shown;
+};
+
+TEST_F(MainWindowTest, StartsWithTheTimeAtZeroAndOnlyLaden)
+{
+    EXPECT_EQ(form->windowTitle(), "MIDI-Korvanel");
+    EXPECT_EQ(form->size(), QSize(722, 180));
+    EXPECT_EQ(form->EdtTime().text(), "0:00:00.000");
+    EXPECT_TRUE(Visible(form->LadenButton()));
+    EXPECT_FALSE(Visible(form->StopButton()));
+    EXPECT_FALSE(Visible(form->Button1()));
+    EXPECT_EQ(form->LadenButton().text(), "Laden");
+    EXPECT_EQ(form->Keyboard().KeyCount(), 60);
+    EXPECT_EQ(form->Keyboard().geometry(), QRect(0, 0, 724, 145));
+    EXPECT_EQ(form->Output().DeviceID(), 0);
+    EXPECT_FALSE(form->Output().Closed());
+    EXPECT_EQ(form->OpenDialog1().nameFilters(), QStringList {"Midi-Datei (*.mid)"});
+    EXPECT_EQ(form->OpenDialog1().defaultSuffix(), "mid");
+}
+
+TEST_F(MainWindowTest, LoadingPlaysTheSongOnTheDeviceAndTheKeys)
+{
+    const TempFile song(TestSong(100000));
+    Load(song.Path());
+    EXPECT_TRUE(Visible(form->StopButton()));
+    EXPECT_FALSE(Visible(form->Button1()));
+    EXPECT_EQ(dialogFolder, QCoreApplication::applicationDirPath() + "/Musikdaten");
+
+    PlayTo(20);
+    EXPECT_TRUE(KeyDown(60));
+    EXPECT_EQ(Sent(), (std::vector<std::uint32_t> {0x6407B0, 0x643C90})); // no sysex, no meta event
+    PlayTo(60);
+    EXPECT_FALSE(KeyDown(60));
+    EXPECT_EQ(Sent().back(), 0x003C80u);
+
+    PlayTo(61500);
+    EXPECT_EQ(form->EdtTime().text(), "0:01:01.50");
+}
+
+TEST_F(MainWindowTest, ClickedKeysSoundWithFullVelocity)
+{
+    const TPianoButton& key = *form->Keyboard().Key(24); // middle C
+    const QPoint at = form->Keyboard().mapTo(form.get(), key.geometry().topLeft() + QPoint(10, 90));
+    QTest::mousePress(form->windowHandle(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(form->windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(Sent(), (std::vector<std::uint32_t> {0x7F3C90, 0x7F3C80}));
+}
+
+TEST_F(MainWindowTest, CancellingTheDialogLeavesAPlayingSongAlone)
+{
+    const TempFile song(TestSong(100000));
+    Load(song.Path());
+    PlayTo(20);
+    const std::size_t sent = Sent().size();
+    Load("");
+    EXPECT_TRUE(form->Player().Playing());
+    EXPECT_TRUE(KeyDown(60));
+    EXPECT_EQ(Sent().size(), sent);
+    EXPECT_EQ(devices.recording.Opens, 2); // at start and at the load
+}
+
+TEST_F(MainWindowTest, ASecondLoadReleasesEveryKeyAndStartsAgain)
+{
+    const TempFile first(TestSong(100000, 60));
+    const TempFile second(TestSong(100000, 62));
+    Load(first.Path());
+    PlayTo(20);
+    ASSERT_TRUE(KeyDown(60));
+    now = 5000;
+    Load(second.Path());
+    EXPECT_FALSE(KeyDown(60));
+    EXPECT_EQ(form->Song().FileName(), second.Path());
+    EXPECT_EQ(form->Player().CurrentTime(), 0);
+    PlayTo(20);
+    EXPECT_TRUE(KeyDown(62));
+}
+
+TEST_F(MainWindowTest, StopAndPlayFollowTheButtons)
+{
+    const TempFile song(TestSong(100000));
+    Load(song.Path());
+    PlayTo(20);
+    form->StopButton().click();
+    EXPECT_FALSE(form->Player().Playing());
+    EXPECT_FALSE(Visible(form->StopButton()));
+    EXPECT_TRUE(Visible(form->Button1()));
+    EXPECT_TRUE(KeyDown(60)); // the lit keys stay lit
+    EXPECT_EQ(devices.recording.Closes, 2); // the load and the stop reopened the device
+
+    now = start = 9000;
+    form->Button1().click();
+    EXPECT_TRUE(form->Player().Playing());
+    EXPECT_TRUE(Visible(form->StopButton()));
+    EXPECT_FALSE(Visible(form->Button1()));
+    EXPECT_EQ(form->Player().CurrentTime(), 0);
+    EXPECT_EQ(devices.recording.Closes, 2);
+}
+
+TEST_F(MainWindowTest, ABrokenFileShowsItsMessageAndTheWindowGoesOn)
+{
+    const TempFile broken(smf::Bytes {'R', 'I', 'F', 'F', 0, 0, 0, 4, 'M', 'I', 'D', 'I'});
+    Load(broken.Path());
+    EXPECT_EQ(shown, (std::vector<std::string> {"Invalid midi format!"}));
+    EXPECT_FALSE(form->Player().Playing());
+    EXPECT_FALSE(Visible(form->StopButton()));
+
+    const TempFile song(TestSong(100000));
+    Load(song.Path());
+    PlayTo(20);
+    EXPECT_TRUE(KeyDown(60));
+}
+
+TEST_F(MainWindowTest, TheEndOfTheSongStopsAndSilences)
+{
+    const TempFile song(TestSong(200));
+    Load(song.Path());
+    PlayTo(20);
+    now = 1300;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !form->Player().Playing(); }));
+    EXPECT_TRUE(Visible(form->StopButton()));
+    EXPECT_FALSE(Visible(form->Button1()));
+    EXPECT_EQ(form->EdtTime().text(), "0:00:00.30"); // the tick's update follows the end
+    std::vector<std::uint32_t> allNotesOff;
+    for (std::uint32_t channel = 0; channel < 16; ++channel)
+        allNotesOff.push_back(0x7BB0 | channel);
+    const std::vector<std::uint32_t> sent = Sent();
+    ASSERT_GE(sent.size(), 16u);
+    EXPECT_EQ(std::vector<std::uint32_t>(sent.end() - 16, sent.end()), allNotesOff);
+
+    // Playing again plays the whole song once more.
+    now = start = 2000;
+    form->Button1().click();
+    PlayTo(20);
+    EXPECT_TRUE(form->Player().Playing());
+    EXPECT_TRUE(KeyDown(60));
+}
+
+} // namespace

@@ -2,7 +2,9 @@
 
 #include "platform/ExceptionHandler.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -172,7 +174,11 @@ QString TForm1::SongFolder() const
 void TForm1::LadenButtonClick()
 {
     openDialog->setDirectory(SongFolder());
-    if (openDialog->exec() != QDialog::Accepted || openDialog->selectedFiles().isEmpty())
+    const int answer = openDialog->exec();
+    // A name typed and confirmed with Enter leaves the name completer's list open.
+    for (QCompleter* completer : openDialog->findChildren<QCompleter*>())
+        completer->popup()->hide();
+    if (answer != QDialog::Accepted || openDialog->selectedFiles().isEmpty())
         return;
     ClearKeyboard();
     player->StopPlayback();

@@ -3,6 +3,7 @@
 // A program the test starts and ends by its PID.
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -63,6 +64,31 @@ public:
         waitpid(child.pid, &status, 0);
         child.pid = -1;
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // Runs a command to its end and gives what it wrote to stdout.
+    static std::string OutputOf(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment = {})
+    {
+        char file[] = "/tmp/korvanel-output-XXXXXX";
+        const int fd = mkstemp(file);
+        if (fd < 0)
+            return {};
+        close(fd);
+        {
+            ChildProcess child(argv, file, extraEnvironment);
+            if (child.Started())
+                waitpid(child.pid, nullptr, 0);
+            child.pid = -1;
+        }
+        std::string output;
+        if (std::FILE* in = std::fopen(file, "r")) {
+            char buffer[4096];
+            while (std::size_t got = std::fread(buffer, 1, sizeof buffer, in))
+                output.append(buffer, got);
+            std::fclose(in);
+        }
+        std::remove(file);
+        return output;
     }
 
 private:

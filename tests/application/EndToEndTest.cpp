@@ -1,0 +1,147 @@
+// The built program as a person uses it: on a real X server (Xvfb), sounding through a
+// private PulseAudio server, clicked and typed at with xdotool, looked at in screenshots.
+// Every process the test starts is ended by its PID.
+
+#include "ChildProcess.h"
+#include "Pitch.h"
+#include "SoundServers.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <thread>
+
+namespace {
+
+class XServer {
+public:
+    XServer()
+        : folder(MakeTempFolder("korvanel-x")),
+          server({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, folder + "/display")
+    {
+        WaitFor([this] {
+            std::ifstream in(folder + "/display");
+            std::string number;
+            return static_cast<bool>(std::getline(in, number)) && !(display = ":" + number).empty();
+        });
+    }
+    ~XServer()
+    {
+        server.Stop();
+        std::filesystem::remove_all(folder);
+    }
+
+    bool Ready() const { return !display.empty(); }
+    // The test itself runs offscreen; what it starts shows on this server.
+    std::vector<std::string> Environment() const { return {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"}; }
+
+    bool Run(const std::vector<std::string>& argv) const { return ChildProcess::Succeeds(argv, Environment()); }
+
+    // The upper-left corner of the window of that name, once it is shown.
+    std::optional<QPoint> WindowAt(const std::string& name) const
+    {
+        std::optional<QPoint> corner;
+        WaitFor([&] {
+            const std::string info = ChildProcess::OutputOf({"xwininfo", "-name", name}, Environment());
+            std::smatch x, y;
+            if (!std::regex_search(info, x, std::regex(R"(Absolute upper-left X:\s+(\d+))"))
+                || !std::regex_search(info, y, std::regex(R"(Absolute upper-left Y:\s+(\d+))")))
+                return false;
+            corner = QPoint(std::stoi(x[1]), std::stoi(y[1]));
+            return true;
+        });
+        return corner;
+    }
+
+    QImage Screenshot(const std::string& file) const
+    {
+        Run({"import", "-window", "root", file});
+        return QImage(QString::fromStdString(file));
+    }
+
+private:
+    std::string folder;
+    ChildProcess server;
+    std::string display;
+};
+
+// The loudest fifth of a second of a recording.
+std::vector<float> Loudest(const std::vector<float>& samples)
+{
+    std::size_t best = 0;
+    double bestRms = 0;
+    for (std::size_t start = 0; start + 8820 <= samples.size(); start += 2205)
+        if (const double rms = Rms(samples, start, start + 8820); rms > bestRms) {
+            bestRms = rms;
+            best = start;
+        }
+    return {samples.begin() + long(best), samples.begin() + long(std::min(best + 8820, samples.size()))};
+}
+
+// Pixels of the lit blue keys in the keyboard's area of a screenshot.
+int BluePixels(const QImage& shot, QPoint window)
+{
+    int count = 0;
+    for (int y = window.y(); y < window.y() + 128; ++y)
+        for (int x = window.x(); x < window.x() + 722; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            count += c.blue() > 200 && c.red() < 150 && c.green() < 150;
+        }
+    return count;
+}
+
+TEST(EndToEnd, PlaysClickedKeysAndSongsFromMusikdaten)
+{
+    XServer x;
+    ASSERT_TRUE(x.Ready());
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.Ready());
+    const std::string shots = std::string(KORVANEL_BINARY_DIR) + "/screenshots";
+    std::filesystem::create_directories(shots);
+
+    ChildProcess program({KORVANEL_PROGRAM}, "", x.Environment());
+    const std::optional<QPoint> window = x.WindowAt("MIDI-Korvanel");
+    ASSERT_TRUE(window);
+    // Shown: middle C's resting grey is on the screen.
+    const QPoint c4 = *window + QPoint(292 + 10, 11 + 90);
+    QImage start;
+    ASSERT_TRUE(WaitFor([&] {
+        start = x.Screenshot(shots + "/start.png");
+        return !start.isNull() && (start.pixel(c4) & 0xFFFFFF) == 0xDEDEDE;
+    }));
+    EXPECT_EQ(BluePixels(start, *window), 0);
+
+    // Middle C, held for most of a second.
+    std::vector<float> key;
+    {
+        SinkRecorder recorder(pulse);
+        ASSERT_TRUE(recorder.Ready());
+        ASSERT_TRUE(x.Run({"xdotool", "mousemove", std::to_string(c4.x()), std::to_string(c4.y()), "mousedown", "1",
+            "sleep", "0.8", "mouseup", "1"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        key = recorder.Stop();
+    }
+    EXPECT_NEAR(EstimatePitch(Loudest(key), 44100), 261.63, 3.0);
+
+    // "Laden", then the song's name typed into the dialog.
+    SinkRecorder recorder(pulse);
+    ASSERT_TRUE(recorder.Ready());
+    const QPoint laden = *window + QPoint(16 + 45, 139 + 8 + 12);
+    ASSERT_TRUE(x.Run({"xdotool", "mousemove", std::to_string(laden.x()), std::to_string(laden.y()), "click", "1"}));
+    ASSERT_TRUE(x.WindowAt("Open"));
+    ASSERT_TRUE(x.Run({"xdotool", "type", "--delay", "20", "Tonleiter.mid"}));
+    ASSERT_TRUE(x.Run({"xdotool", "key", "Return"}));
+    // Playing: keys light up blue.
+    EXPECT_TRUE(WaitFor([&] { return BluePixels(x.Screenshot(shots + "/playing.png"), *window) > 100; }, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<float> song = recorder.Stop();
+    program.Stop();
+    EXPECT_GT(Rms(Loudest(song)), 0.005);
+}
+
+} // namespace

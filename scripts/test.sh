@@ -24,4 +24,4 @@ build-fuzz/fuzz/make_seed_corpus "$corpus"
 build-fuzz/fuzz/midifile_fuzz -max_total_time="$FUZZ_SECONDS" -timeout=5 -rss_limit_mb=2048 \
   -print_final_stats=1 "$corpus" 2>build-fuzz/fuzz.log || { tail -50 build-fuzz/fuzz.log; exit 1; }
 grep -E "stat::number_of_executed_units|stat::peak_rss_mb" build-fuzz/fuzz.log
-echo "fuzz: passed, 0 failed"
+echo "fuzz: 1 passed, 0 failed"

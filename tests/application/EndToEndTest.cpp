@@ -42,7 +42,8 @@ public:
 
     bool Run(const std::vector<std::string>& argv) const { return ChildProcess::Succeeds(argv, Environment()); }
 
-    // The upper-left corner of the window of that name, once it is shown.
+    // The upper-left corner of the window of that name, once it is shown. A first start
+    // on a fresh machine may first build the font cache: that can take many seconds.
     std::optional<QPoint> WindowAt(const std::string& name) const
     {
         std::optional<QPoint> corner;
@@ -54,7 +55,7 @@ public:
                 return false;
             corner = QPoint(std::stoi(x[1]), std::stoi(y[1]));
             return true;
-        });
+        }, 60);
         return corner;
     }
 

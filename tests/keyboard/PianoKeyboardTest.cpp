@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QTest>
 #include <QWidget>
 
@@ -209,6 +210,21 @@ TEST_F(KeyboardTest, LightingALitKeyAgainChangesNoPicture)
     EXPECT_EQ(changes, 0);
     keyboard->ShowMidiEvent(0x90, 40, 100, pcRed);
     EXPECT_EQ(changes, 1);
+}
+
+TEST_F(KeyboardTest, ScreensOfTwiceTheDensityShowEveryPixelAsASharpSquare)
+{
+    keyboard->ShowMidiEvent(0x90, 38, 100, pcBlue);
+    const QImage single = keyboard->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage dense(keyboard->size() * 2, QImage::Format_RGB32);
+    dense.setDevicePixelRatio(2);
+    QPainter painter(&dense);
+    keyboard->render(&painter);
+    painter.end();
+    for (int y = 0; y < single.height(); ++y)
+        for (int x = 0; x < single.width(); ++x)
+            for (const QPoint corner : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(1, 1)})
+                ASSERT_EQ(dense.pixel(2 * x + corner.x(), 2 * y + corner.y()), single.pixel(x, y)) << x << "," << y;
 }
 
 TEST(KeyboardOwner, MustBeAWindow)

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -42,19 +43,28 @@ public:
 
     bool Run(const std::vector<std::string>& argv) const { return ChildProcess::Succeeds(argv, Environment()); }
 
-    // The upper-left corner of the window of that name, once it is shown. A first start
-    // on a fresh machine may first build the font cache: that can take many seconds.
+    // The upper-left corner of the largest shown window of that name (Qt also makes a
+    // hidden one of the same name), once it is there. A first start on a fresh machine
+    // may take many seconds.
     std::optional<QPoint> WindowAt(const std::string& name) const
     {
         std::optional<QPoint> corner;
         WaitFor([&] {
-            const std::string info = ChildProcess::OutputOf({"xwininfo", "-name", name}, Environment());
-            std::smatch x, y;
-            if (!std::regex_search(info, x, std::regex(R"(Absolute upper-left X:\s+(\d+))"))
-                || !std::regex_search(info, y, std::regex(R"(Absolute upper-left Y:\s+(\d+))")))
-                return false;
-            corner = QPoint(std::stoi(x[1]), std::stoi(y[1]));
-            return true;
+            std::istringstream ids(ChildProcess::OutputOf(
+                {"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"}, Environment()));
+            int widest = 10;
+            for (std::string id; std::getline(ids, id);) {
+                const std::string info = ChildProcess::OutputOf({"xwininfo", "-id", id}, Environment());
+                std::smatch x, y, width;
+                if (std::regex_search(info, x, std::regex(R"(Absolute upper-left X:\s+(\d+))"))
+                    && std::regex_search(info, y, std::regex(R"(Absolute upper-left Y:\s+(\d+))"))
+                    && std::regex_search(info, width, std::regex(R"(Width:\s+(\d+))"))
+                    && std::stoi(width[1]) > widest) {
+                    widest = std::stoi(width[1]);
+                    corner = QPoint(std::stoi(x[1]), std::stoi(y[1]));
+                }
+            }
+            return corner.has_value();
         }, 60);
         return corner;
     }
@@ -105,9 +115,13 @@ TEST(EndToEnd, PlaysClickedKeysAndSongsFromMusikdaten)
     const std::string shots = std::string(KORVANEL_BINARY_DIR) + "/screenshots";
     std::filesystem::create_directories(shots);
 
-    ChildProcess program({KORVANEL_PROGRAM}, "", x.Environment());
+    const std::string log = shots + "/program.log";
+    ChildProcess program({KORVANEL_PROGRAM}, log, x.Environment(), log + ".err");
     const std::optional<QPoint> window = x.WindowAt("MIDI-Korvanel");
-    ASSERT_TRUE(window);
+    ASSERT_TRUE(window) << "no window; the program's threads:\n"
+                        << ChildProcess::OutputOf({"gdb", "-p", std::to_string(program.Pid()), "-batch", "-ex",
+                               "thread apply all bt"})
+                        << "\nand its messages:\n" << ChildProcess::OutputOf({"cat", log + ".err"});
     // Shown: middle C's resting grey is on the screen.
     const QPoint c4 = *window + QPoint(292 + 10, 11 + 90);
     QImage start;

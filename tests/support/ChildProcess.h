@@ -17,9 +17,9 @@ extern char** environ;
 class ChildProcess {
 public:
     // Starts argv[0] (looked up in PATH) with this process's environment and the extra
-    // "NAME=value" entries; stdout goes to outputFile when one is named, stderr to /dev/null.
+    // "NAME=value" entries; stdout and stderr go to the files named, else to /dev/null.
     explicit ChildProcess(const std::vector<std::string>& argv, const std::string& outputFile = "",
-        const std::vector<std::string>& extraEnvironment = {})
+        const std::vector<std::string>& extraEnvironment = {}, const std::string& errorFile = "")
     {
         std::vector<char*> environment;
         for (const std::string& entry : extraEnvironment)
@@ -35,7 +35,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, outputFile.empty() ? "/dev/null" : outputFile.c_str(),
             O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errorFile.empty() ? "/dev/null" : errorFile.c_str(),
+            O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environment.data()) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -45,6 +46,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return pid > 0; }
+    pid_t Pid() const { return pid; }
     void Stop()
     {
         if (pid <= 0)

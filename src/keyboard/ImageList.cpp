@@ -17,10 +17,14 @@ bool TImageList::Shows(const TEntry& entry, const TBitmap& target) const
 {
     if (target.Width() != width || target.Height() != height)
         return false;
-    for (int y = 0; y < height; ++y)
+    for (int y = 0; y < height; ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(entry.Image.Image().constScanLine(y));
+        const auto* through = reinterpret_cast<const QRgb*>(entry.Mask.Image().constScanLine(y));
+        const auto* shown = reinterpret_cast<const QRgb*>(target.Image().constScanLine(y));
         for (int x = 0; x < width; ++x)
-            if (entry.Mask.Pixel(x, y) == clBlack && target.Pixel(x, y) != entry.Image.Pixel(x, y))
+            if ((through[x] & 0xFFFFFF) == clBlack && ((shown[x] ^ in[x]) & 0xFFFFFF) != 0)
                 return false;
+    }
     return true;
 }
 
@@ -30,9 +34,13 @@ void TImageList::GetBitmap(int index, TBitmap& target) const
     if (Shows(entry, target))
         return; // drawing it again would change no pixel
     target.SetSize(width, height);
-    for (int y = 0; y < height; ++y)
+    for (int y = 0; y < height; ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(entry.Image.Image().constScanLine(y));
+        const auto* through = reinterpret_cast<const QRgb*>(entry.Mask.Image().constScanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(target.Image().scanLine(y));
         for (int x = 0; x < width; ++x)
-            if (entry.Mask.Pixel(x, y) == clBlack)
-                target.Image().setPixel(x, y, 0xFF000000 | entry.Image.Pixel(x, y));
+            if ((through[x] & 0xFFFFFF) == clBlack)
+                out[x] = 0xFF000000 | in[x];
+    }
     target.Changed();
 }

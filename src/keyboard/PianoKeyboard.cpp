@@ -183,18 +183,22 @@ std::uint8_t TPianoKeyboard::NoteOf(const TPianoButton& key, Qt::KeyboardModifie
 
 void TPianoKeyboard::KeyMouseDown(TPianoButton& key, Qt::KeyboardModifiers shift)
 {
-    const std::uint8_t note = NoteOf(key, shift);
-    key.SetKeyState(TPianoButton::ksDown);
-    if (onKeyboard)
-        onKeyboard(144, note, 64);
+    PlayKey(key, shift, TPianoButton::ksDown, 144);
 }
 
 void TPianoKeyboard::KeyMouseUp(TPianoButton& key, Qt::KeyboardModifiers shift)
 {
-    const std::uint8_t note = NoteOf(key, shift); // the modifiers held now, not at the press
-    key.SetKeyState(TPianoButton::ksUp);
+    PlayKey(key, shift, TPianoButton::ksUp, 128);
+}
+
+// The note follows the modifiers held at this moment: a release may end another note
+// than its press began.
+void TPianoKeyboard::PlayKey(TPianoButton& key, Qt::KeyboardModifiers shift, std::uint8_t state, std::uint8_t status)
+{
+    const std::uint8_t note = NoteOf(key, shift);
+    key.SetKeyState(state);
     if (onKeyboard)
-        onKeyboard(128, note, 64);
+        onKeyboard(status, note, 64);
 }
 
 void TPianoKeyboard::WidenOwner()

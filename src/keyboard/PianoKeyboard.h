@@ -70,6 +70,7 @@ private:
     void ReleaseAllKeys();
     void KeyMouseDown(TPianoButton& key, Qt::KeyboardModifiers shift);
     void KeyMouseUp(TPianoButton& key, Qt::KeyboardModifiers shift);
+    void PlayKey(TPianoButton& key, Qt::KeyboardModifiers shift, std::uint8_t state, std::uint8_t status);
     std::uint8_t NoteOf(const TPianoButton& key, Qt::KeyboardModifiers shift) const;
     void WidenOwner();
 

@@ -82,8 +82,9 @@ TPianoButton::TPianoButton(QWidget* parent)
     autoSize = true;
     setMouseTracking(true); // the hint rule follows moves without a button held
     bitmap->SetOnChange([this] { RebuildImages(); });
-    bitmapUp->SetOnChange([this] { ComposeFrames(); });
-    bitmapDown->SetOnChange([this] { ComposeFrames(); });
+    // Each prepared image recomposes only its own frame.
+    bitmapUp->SetOnChange([this] { ComposeFrame(*bitmapUp, upFrame); });
+    bitmapDown->SetOnChange([this] { ComposeFrame(*bitmapDown, downFrame); });
 }
 
 TPianoButton::~TPianoButton() = default;
@@ -204,12 +205,16 @@ QSize TPianoButton::sizeHint() const
     return bitmap->Empty() ? QSize(80, 80) : bitmap->Image().size();
 }
 
+void TPianoButton::ComposeFrame(const TBitmap& image, QImage& frame)
+{
+    frame = Frame(image, bitmap->TransparentColor(), size());
+    update();
+}
+
 void TPianoButton::ComposeFrames()
 {
-    const TColor transparent = bitmap->TransparentColor();
-    upFrame = Frame(*bitmapUp, transparent, size());
-    downFrame = Frame(*bitmapDown, transparent, size());
-    update();
+    ComposeFrame(*bitmapUp, upFrame);
+    ComposeFrame(*bitmapDown, downFrame);
 }
 
 // The widget's mask is its shape: presses on see-through pixels reach what lies beneath.

@@ -90,6 +90,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    void ComposeFrame(const TBitmap& image, QImage& frame);
     void ComposeFrames();
     void ApplyShapeMask();
 

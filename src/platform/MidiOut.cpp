@@ -48,6 +48,16 @@ bool FindDevice(int deviceId, TMidiOutDriver*& driver, int& index)
     return false;
 }
 
+// What is wrong with a call on a system-exclusive header, or MMSYSERR_NOERROR.
+std::uint32_t HeaderFault(HMIDIOUT device, const TMidiHdr* header, std::size_t headerSize)
+{
+    if (!device)
+        return MMSYSERR_INVALHANDLE;
+    if (!header || headerSize < sizeof(TMidiHdr))
+        return MMSYSERR_INVALPARAM;
+    return MMSYSERR_NOERROR;
+}
+
 void Notify(HMIDIOUT device, std::uint32_t message, std::uintptr_t param1 = 0)
 {
     if (device->Callback)
@@ -144,9 +154,9 @@ std::uint32_t midiOutShortMsg(HMIDIOUT device, std::uint32_t message) noexcept
 
 std::uint32_t midiOutPrepareHeader(HMIDIOUT device, TMidiHdr* header, std::size_t headerSize)
 {
-    if (!device)
-        return MMSYSERR_INVALHANDLE;
-    if (!header || headerSize < sizeof(TMidiHdr) || !header->lpData || header->dwBufferLength == 0)
+    if (const std::uint32_t fault = HeaderFault(device, header, headerSize); fault != MMSYSERR_NOERROR)
+        return fault;
+    if (!header->lpData || header->dwBufferLength == 0)
         return MMSYSERR_INVALPARAM;
     header->dwFlags = (header->dwFlags | MHDR_PREPARED) & ~MHDR_DONE;
     return MMSYSERR_NOERROR;
@@ -154,10 +164,8 @@ std::uint32_t midiOutPrepareHeader(HMIDIOUT device, TMidiHdr* header, std::size_
 
 std::uint32_t midiOutLongMsg(HMIDIOUT device, TMidiHdr* header, std::size_t headerSize)
 {
-    if (!device)
-        return MMSYSERR_INVALHANDLE;
-    if (!header || headerSize < sizeof(TMidiHdr))
-        return MMSYSERR_INVALPARAM;
+    if (const std::uint32_t fault = HeaderFault(device, header, headerSize); fault != MMSYSERR_NOERROR)
+        return fault;
     if (!(header->dwFlags & MHDR_PREPARED))
         return MIDIERR_UNPREPARED;
     if (const std::uint32_t result = device->Port->SendLong(header->lpData, header->dwBufferLength);
@@ -171,10 +179,8 @@ std::uint32_t midiOutLongMsg(HMIDIOUT device, TMidiHdr* header, std::size_t head
 
 std::uint32_t midiOutUnprepareHeader(HMIDIOUT device, TMidiHdr* header, std::size_t headerSize)
 {
-    if (!device)
-        return MMSYSERR_INVALHANDLE;
-    if (!header || headerSize < sizeof(TMidiHdr))
-        return MMSYSERR_INVALPARAM;
+    if (const std::uint32_t fault = HeaderFault(device, header, headerSize); fault != MMSYSERR_NOERROR)
+        return fault;
     header->dwFlags &= ~MHDR_PREPARED;
     return MMSYSERR_NOERROR;
 }

@@ -55,7 +55,7 @@ TEST(KeyPictures, EveryNameGivesAPictureOfItsSizeWithWhiteBorders)
         const bool white = name[0] == 'W';
         ASSERT_EQ(picture.Width(), white ? 20 : 14);
         ASSERT_EQ(picture.Height(), white ? 104 : 73);
-        EXPECT_EQ(picture.TransparentColor(), clWhite);
+        EXPECT_EQ(picture.TransparentColor(), clWhite); // the bottom-left pixel
         const std::vector<std::pair<int, int>> corners = white
             ? std::vector<std::pair<int, int>> {{0, 0}, {19, 50}, {10, 103}, {19, 0}, {0, 103}}
             : std::vector<std::pair<int, int>> {{1, 36}, {12, 36}, {13, 72}, {5, 1}, {5, 71}};
@@ -63,6 +63,14 @@ TEST(KeyPictures, EveryNameGivesAPictureOfItsSizeWithWhiteBorders)
             EXPECT_EQ(picture.Pixel(x, y), clWhite) << x << "," << y;
     }
     EXPECT_THROW(Picture("W25"), EResNotFound);
+}
+
+TEST(KeyPictures, AnExplicitTransparentColourWinsOverTheCorner)
+{
+    TBitmap picture = Picture("B2");
+    picture.SetTransparentColor(0x4545FF);
+    EXPECT_EQ(picture.TransparentColor(), 0x4545FFu);
+    EXPECT_EQ(TBitmap(4, 4, true).TransparentColor(), clWhite);
 }
 
 struct PixelCase {

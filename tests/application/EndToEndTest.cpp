@@ -25,11 +25,15 @@ public:
         : folder(MakeTempFolder("korvanel-x")),
           server({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, folder + "/display")
     {
-        WaitFor([this] {
+        std::string number;
+        WaitFor([&] {
             std::ifstream in(folder + "/display");
-            std::string number;
-            return static_cast<bool>(std::getline(in, number)) && !(display = ":" + number).empty();
+            return static_cast<bool>(std::getline(in, number)) && !number.empty();
         });
+        // Ready once a client gets through, not merely once the number is out.
+        const std::vector<std::string> environment {"DISPLAY=:" + number};
+        if (!number.empty() && WaitFor([&] { return ChildProcess::Succeeds({"xwininfo", "-root"}, environment); }))
+            display = ":" + number;
     }
     ~XServer()
     {

@@ -3,7 +3,7 @@
 // reports it.
 
 #include "output/MidiOut.h"
-#include "platform/FluidSynthDriver.h"
+#include "devices/FluidSynthDriver.h"
 
 #include "RecordingDriver.h"
 #include "SoundServers.h"
@@ -79,8 +79,8 @@ static void SendShortToSynth(benchmark::State& state)
     std::nth_element(perMessage.begin(), perMessage.begin() + long(perMessage.size() / 2), perMessage.end());
     state.counters["ns/message"] = perMessage[perMessage.size() / 2];
     state.counters["server buffer ms"] = ServerBufferMs();
-    state.counters["synth buffer ms"] = 1000.0 * platform::SynthPeriodFrames * platform::SynthPeriods
-        / platform::TFluidSynth::SampleRate;
+    state.counters["synth buffer ms"] = 1000.0 * devices::SynthPeriodFrames * devices::SynthPeriods
+        / devices::TFluidSynth::SampleRate;
 }
 BENCHMARK(SendShortToSynth)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300);
 

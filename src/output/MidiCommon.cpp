@@ -21,7 +21,7 @@ TMyMidiHdr::TMyMidiHdr(std::uint16_t length)
 {
     if (length == 0)
         return;
-    HeaderBlock = static_cast<platform::TMidiHdr*>(AllocDriverMemory(sizeof(platform::TMidiHdr), HeaderMemory));
+    HeaderBlock = static_cast<devices::TMidiHdr*>(AllocDriverMemory(sizeof(devices::TMidiHdr), HeaderMemory));
     DataBlock = static_cast<std::uint8_t*>(AllocDriverMemory(length, DataMemory));
     if (!HeaderBlock || !DataBlock) {
         FreeDriverMemory(HeaderMemory);
@@ -41,7 +41,7 @@ TMyMidiHdr::~TMyMidiHdr()
 std::string DriverErrorText(std::uint32_t code)
 {
     char text[128];
-    if (platform::midiOutGetErrorText(code, text, sizeof text) != platform::MMSYSERR_NOERROR)
+    if (devices::midiOutGetErrorText(code, text, sizeof text) != devices::MMSYSERR_NOERROR)
         return "Specified error number is out of range";
     return text;
 }
@@ -66,11 +66,11 @@ std::string PlayTimeText(int milliseconds)
         + PadWithZeros(hundredths, 2);
 }
 
-void MidiDriverCallback(platform::HMIDIOUT, std::uint32_t message, std::uintptr_t instance, std::uintptr_t param1,
+void MidiDriverCallback(devices::HMIDIOUT, std::uint32_t message, std::uintptr_t instance, std::uintptr_t param1,
     std::uintptr_t)
 {
-    if (message != platform::MOM_DONE)
+    if (message != devices::MOM_DONE)
         return;
     const auto* block = reinterpret_cast<const TMidiCallbackBlock*>(instance);
-    platform::PostMessage(block->NoticeWindow, platform::MOM_DONE, 0, param1);
+    platform::PostMessage(block->NoticeWindow, devices::MOM_DONE, 0, param1);
 }

@@ -3,7 +3,7 @@
 // What the MIDI output device and the main window share: the message record, the
 // system-exclusive buffer pair, driver memory, driver error texts and the play-time text.
 
-#include "platform/MidiOut.h"
+#include "devices/MidiOut.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +42,7 @@ public:
     TMyMidiHdr& operator=(const TMyMidiHdr&) = delete;
 
     TMemoryHandle HeaderMemory = 0;
-    platform::TMidiHdr* HeaderBlock = nullptr;
+    devices::TMidiHdr* HeaderBlock = nullptr;
     TMemoryHandle DataMemory = 0;
     std::uint8_t* DataBlock = nullptr;
 };
@@ -64,5 +64,5 @@ std::string PlayTimeText(int milliseconds);
 
 // Registered with the driver when a device opens. Runs on the driver's thread: posts a
 // finished system-exclusive buffer to the notice window and does nothing else.
-void MidiDriverCallback(platform::HMIDIOUT device, std::uint32_t message, std::uintptr_t instance,
+void MidiDriverCallback(devices::HMIDIOUT device, std::uint32_t message, std::uintptr_t instance,
     std::uintptr_t param1, std::uintptr_t param2);

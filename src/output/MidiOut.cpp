@@ -6,6 +6,7 @@
 #include <cstring>
 
 using namespace platform;
+using namespace devices;
 
 TMidiOutput::TMidiOutput()
     : NoticeWindow(std::make_unique<THiddenWindow>([this](const TWindowMessage& m) { NoticeWndProc(m); }))

@@ -67,12 +67,12 @@ private:
 
     std::unique_ptr<platform::THiddenWindow> NoticeWindow;
     int deviceId = 0;
-    platform::HMIDIOUT DeviceHandle = nullptr;
+    devices::HMIDIOUT DeviceHandle = nullptr;
     bool closed = true;
     std::unique_ptr<TMidiCallbackBlock, TDriverMemoryRelease> CallbackBlock;
     std::string productName;
     std::uint32_t VolumeSetting = 0; // left channel low, right channel high
     TOnMidiOutput onMidiOutput;
     // System-exclusive messages the driver holds, by their header (owned until done).
-    std::map<const platform::TMidiHdr*, std::unique_ptr<TMyMidiHdr>> pendingHeaders;
+    std::map<const devices::TMidiHdr*, std::unique_ptr<TMyMidiHdr>> pendingHeaders;
 };

@@ -30,7 +30,7 @@ TEST(PlayTimeText, ShowsHoursMinutesSecondsAndTruncatedHundredths)
 
 TEST(DriverErrorText, GivesTheDriversTextOrSaysOutOfRange)
 {
-    EXPECT_EQ(DriverErrorText(platform::MMSYSERR_BADDEVICEID), "There is no MIDI output device with this number.");
+    EXPECT_EQ(DriverErrorText(devices::MMSYSERR_BADDEVICEID), "There is no MIDI output device with this number.");
     EXPECT_EQ(DriverErrorText(12345), "Specified error number is out of range");
 }
 
@@ -64,15 +64,15 @@ TEST(MidiDriverCallback, PostsOnlyDoneReports)
 {
     std::vector<std::uintptr_t> posted;
     platform::THiddenWindow window([&](const platform::TWindowMessage& message) {
-        EXPECT_EQ(message.Number(), static_cast<int>(platform::MOM_DONE));
+        EXPECT_EQ(message.Number(), static_cast<int>(devices::MOM_DONE));
         EXPECT_EQ(message.WParam, 0u);
         posted.push_back(message.LParam);
     });
     TMidiCallbackBlock block {0, 0, &window, 0};
     const auto instance = reinterpret_cast<std::uintptr_t>(&block);
-    MidiDriverCallback(nullptr, platform::MOM_OPEN, instance, 0, 0);
-    MidiDriverCallback(nullptr, platform::MOM_DONE, instance, 0x1234, 0);
-    MidiDriverCallback(nullptr, platform::MOM_CLOSE, instance, 0, 0);
+    MidiDriverCallback(nullptr, devices::MOM_OPEN, instance, 0, 0);
+    MidiDriverCallback(nullptr, devices::MOM_DONE, instance, 0x1234, 0);
+    MidiDriverCallback(nullptr, devices::MOM_CLOSE, instance, 0, 0);
     ProcessEventsFor(20);
     EXPECT_EQ(posted, (std::vector<std::uintptr_t> {0x1234}));
 }

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace platform;
+using namespace devices;
 
 namespace {
 

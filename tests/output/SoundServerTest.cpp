@@ -2,8 +2,8 @@
 // test and ended by its PID.
 
 #include "output/MidiOut.h"
-#include "platform/FluidSynthDriver.h"
-#include "platform/RtMidiDriver.h"
+#include "devices/FluidSynthDriver.h"
+#include "devices/RtMidiDriver.h"
 
 #include "ChildProcess.h"
 #include "Pitch.h"
@@ -22,7 +22,7 @@ TEST(SoundServer, BuiltInSynthesizerPlaysThroughPulseAudio)
 {
     PulseServer pulse;
     ASSERT_TRUE(pulse.Ready());
-    DriverTableGuard drivers({{"Built-in synthesizer", platform::CreateFluidSynthDriver}});
+    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
     SinkRecorder recorder(pulse);
     ASSERT_TRUE(recorder.Ready());
 
@@ -59,7 +59,7 @@ TEST(SoundServer, ShortMessagesReachAJackMidiPort)
     ChildProcess dump({"jack_midi_dump"}, dumpFile);
     ASSERT_TRUE(WaitFor([] { return ChildProcess::Succeeds({"sh", "-c", "jack_lsp | grep -q midi-monitor:input"}); }));
 
-    DriverTableGuard drivers({{"JACK MIDI ports", platform::CreateJackMidiDriver}});
+    DriverTableGuard drivers({{"JACK MIDI ports", devices::CreateJackMidiDriver}});
     TMidiOutput output;
     output.SetProductName("midi-monitor:input");
     EXPECT_EQ(output.DeviceID(), 0);
@@ -93,17 +93,17 @@ TEST(SoundServer, WithoutSoundServerOrMidiSystemTheSynthFailsCleanly)
         GTEST_SKIP() << "this machine has sound hardware";
     unsetenv("PULSE_SERVER");
     unsetenv("JACK_DEFAULT_SERVER");
-    DriverTableGuard drivers({{"Built-in synthesizer", platform::CreateFluidSynthDriver},
-        {"System MIDI ports", platform::CreateRtMidiDriver}});
-    EXPECT_EQ(platform::midiOutGetNumDevs(), 1u); // the synthesizer, and no port
+    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver},
+        {"System MIDI ports", devices::CreateRtMidiDriver}});
+    EXPECT_EQ(devices::midiOutGetNumDevs(), 1u); // the synthesizer, and no port
     TMidiOutput output;
     output.SetDeviceID(0);
     EXPECT_EQ(output.ProductName(), "Korvanel GM Synthesizer");
     EXPECT_FALSE(output.OpenDevice());
     EXPECT_TRUE(output.Closed());
     output.SendShort(0x90, 60, 100); // goes nowhere, raises nothing
-    platform::TMidiOutHandle* device = nullptr;
-    EXPECT_EQ(platform::midiOutOpen(device, 0, nullptr, 0), platform::MIDIERR_NOAUDIO);
+    devices::TMidiOutHandle* device = nullptr;
+    EXPECT_EQ(devices::midiOutOpen(device, 0, nullptr, 0), devices::MIDIERR_NOAUDIO);
 }
 
 } // namespace

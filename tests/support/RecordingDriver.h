@@ -3,8 +3,8 @@
 // A MIDI output back end that records what reaches it, installed through the driver
 // table in place of the real ones for as long as the guard lives.
 
-#include "platform/MidiOut.h"
-#include "platform/MidiOutDriver.h"
+#include "devices/MidiOut.h"
+#include "devices/MidiOutDriver.h"
 
 #include <chrono>
 #include <cstdint>
@@ -15,8 +15,8 @@
 struct Recording {
     std::vector<std::string> DeviceNames {"Recorder"};
     // What the devices do when asked; MMSYSERR_NOERROR lets them.
-    std::uint32_t OpenResult = platform::MMSYSERR_NOERROR;
-    std::uint32_t CloseResult = platform::MMSYSERR_NOERROR;
+    std::uint32_t OpenResult = devices::MMSYSERR_NOERROR;
+    std::uint32_t CloseResult = devices::MMSYSERR_NOERROR;
     std::uint32_t Volume = 0xFFFFFFFF;
 
     std::vector<std::uint32_t> Shorts;
@@ -26,7 +26,7 @@ struct Recording {
     int Closes = 0;
 };
 
-class RecordingPort : public platform::TMidiOutPort {
+class RecordingPort : public devices::TMidiOutPort {
 public:
     explicit RecordingPort(Recording& into) : recording(into) {}
     void SendShort(std::uint32_t message) noexcept override
@@ -37,11 +37,11 @@ public:
     std::uint32_t SendLong(const std::uint8_t* data, std::size_t size) override
     {
         recording.Sysex.emplace_back(data, data + size);
-        return platform::MMSYSERR_NOERROR;
+        return devices::MMSYSERR_NOERROR;
     }
     std::uint32_t Close() noexcept override
     {
-        if (recording.CloseResult == platform::MMSYSERR_NOERROR)
+        if (recording.CloseResult == devices::MMSYSERR_NOERROR)
             ++recording.Closes;
         return recording.CloseResult;
     }
@@ -50,28 +50,28 @@ private:
     Recording& recording;
 };
 
-class RecordingDriver : public platform::TMidiOutDriver {
+class RecordingDriver : public devices::TMidiOutDriver {
 public:
     explicit RecordingDriver(Recording& into) : recording(into) {}
     int DeviceCount() override { return static_cast<int>(recording.DeviceNames.size()); }
     std::string DeviceName(int index) override { return recording.DeviceNames[static_cast<std::size_t>(index)]; }
-    std::uint32_t Open(int, std::unique_ptr<platform::TMidiOutPort>& port) override
+    std::uint32_t Open(int, std::unique_ptr<devices::TMidiOutPort>& port) override
     {
-        if (recording.OpenResult != platform::MMSYSERR_NOERROR)
+        if (recording.OpenResult != devices::MMSYSERR_NOERROR)
             return recording.OpenResult;
         ++recording.Opens;
         port = std::make_unique<RecordingPort>(recording);
-        return platform::MMSYSERR_NOERROR;
+        return devices::MMSYSERR_NOERROR;
     }
     std::uint32_t GetVolume(int, std::uint32_t& volume) override
     {
         volume = recording.Volume;
-        return platform::MMSYSERR_NOERROR;
+        return devices::MMSYSERR_NOERROR;
     }
     std::uint32_t SetVolume(int, std::uint32_t volume) override
     {
         recording.Volume = volume;
-        return platform::MMSYSERR_NOERROR;
+        return devices::MMSYSERR_NOERROR;
     }
 
 private:
@@ -81,22 +81,22 @@ private:
 // Puts the given drivers in the table while it lives.
 class DriverTableGuard {
 public:
-    explicit DriverTableGuard(std::vector<platform::TMidiOutDriverEntry> entries)
-        : saved(platform::MidiOutDriverTable())
+    explicit DriverTableGuard(std::vector<devices::TMidiOutDriverEntry> entries)
+        : saved(devices::MidiOutDriverTable())
     {
-        platform::MidiOutDriverTable() = std::move(entries);
-        platform::ResetMidiOutDrivers();
+        devices::MidiOutDriverTable() = std::move(entries);
+        devices::ResetMidiOutDrivers();
     }
     ~DriverTableGuard()
     {
-        platform::MidiOutDriverTable() = saved;
-        platform::ResetMidiOutDrivers();
+        devices::MidiOutDriverTable() = saved;
+        devices::ResetMidiOutDrivers();
     }
     DriverTableGuard(const DriverTableGuard&) = delete;
     DriverTableGuard& operator=(const DriverTableGuard&) = delete;
 
 private:
-    std::vector<platform::TMidiOutDriverEntry> saved;
+    std::vector<devices::TMidiOutDriverEntry> saved;
 };
 
 // The recorder as the only driver.

@@ -1,4 +1,4 @@
-#include "platform/FluidSynthDriver.h"
+#include "devices/FluidSynthDriver.h"
 
 #include "Pitch.h"
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-using platform::TFluidSynth;
+using devices::TFluidSynth;
 
 namespace {
 
@@ -15,7 +15,7 @@ class FluidSynthTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string soundFont = platform::FindSoundFont();
+        const std::string soundFont = devices::FindSoundFont();
         ASSERT_FALSE(soundFont.empty()) << "the test script installs a General MIDI SoundFont";
         synth = std::make_unique<TFluidSynth>(soundFont);
     }

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform {
+namespace devices {
 
 // Packed short messages on their way from one producer thread to one consumer thread,
 // without locks or allocation.
@@ -41,4 +41,4 @@ private:
     std::atomic<std::size_t> read {0};
 };
 
-} // namespace platform
+} // namespace devices

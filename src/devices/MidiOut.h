@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform {
+namespace devices {
 
 struct TMidiOutHandle;
 using HMIDIOUT = TMidiOutHandle*;
@@ -70,4 +70,4 @@ std::uint32_t midiOutSetVolume(int deviceId, std::uint32_t volume);
 // Copies the text of a result code, NUL-terminated; MMSYSERR_BADERRNUM for an unknown code.
 std::uint32_t midiOutGetErrorText(std::uint32_t code, char* text, std::size_t size);
 
-} // namespace platform
+} // namespace devices

@@ -3,7 +3,7 @@
 // Device 0: the built-in General MIDI synthesizer, FluidSynth playing through the
 // system's sound server.
 
-#include "platform/MidiOutDriver.h"
+#include "devices/MidiOutDriver.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@
 struct _fluid_hashtable_t;
 struct _fluid_synth_t;
 
-namespace platform {
+namespace devices {
 
 // The first General MIDI SoundFont in the standard places, or "" when there is none.
 std::string FindSoundFont();
@@ -52,4 +52,4 @@ constexpr int SynthPeriods = 2;
 
 std::unique_ptr<TMidiOutDriver> CreateFluidSynthDriver();
 
-} // namespace platform
+} // namespace devices

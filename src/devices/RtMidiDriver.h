@@ -3,14 +3,14 @@
 // Devices 1 to n: the system's MIDI output ports through RtMidi, on the ALSA sequencer
 // where it exists, else on JACK.
 
-#include "platform/MidiOutDriver.h"
+#include "devices/MidiOutDriver.h"
 
 #include <memory>
 
-namespace platform {
+namespace devices {
 
 std::unique_ptr<TMidiOutDriver> CreateRtMidiDriver();
 // The ports of JACK alone, for a test that runs its own JACK server.
 std::unique_ptr<TMidiOutDriver> CreateJackMidiDriver();
 
-} // namespace platform
+} // namespace devices

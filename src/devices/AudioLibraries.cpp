@@ -1,4 +1,4 @@
-#include "platform/AudioLibraries.h"
+#include "devices/AudioLibraries.h"
 
 #include <alsa/asoundlib.h>
 #include <fluidsynth.h>
@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-namespace platform {
+namespace devices {
 
 namespace {
 
@@ -25,4 +25,4 @@ void PrepareAudioLibraries()
     jack_set_info_function(IgnoreJackMessage);
 }
 
-} // namespace platform
+} // namespace devices

@@ -1,14 +1,14 @@
-#include "platform/MidiOut.h"
+#include "devices/MidiOut.h"
 
-#include "platform/FluidSynthDriver.h"
-#include "platform/MidiOutDriver.h"
-#include "platform/RtMidiDriver.h"
+#include "devices/FluidSynthDriver.h"
+#include "devices/MidiOutDriver.h"
+#include "devices/RtMidiDriver.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 
-namespace platform {
+namespace devices {
 
 struct TMidiOutHandle {
     std::unique_ptr<TMidiOutPort> Port;
@@ -216,4 +216,4 @@ std::uint32_t midiOutGetErrorText(std::uint32_t code, char* text, std::size_t si
     return MMSYSERR_NOERROR;
 }
 
-} // namespace platform
+} // namespace devices

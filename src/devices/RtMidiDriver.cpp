@@ -1,7 +1,7 @@
-#include "platform/RtMidiDriver.h"
+#include "devices/RtMidiDriver.h"
 
-#include "platform/AudioLibraries.h"
-#include "platform/MidiOut.h"
+#include "devices/AudioLibraries.h"
+#include "devices/MidiOut.h"
 
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <string>
 
-namespace platform {
+namespace devices {
 
 namespace {
 
@@ -139,4 +139,4 @@ std::unique_ptr<TMidiOutDriver> CreateJackMidiDriver()
     return std::make_unique<TRtMidiDriver>(std::initializer_list<RtMidi::Api> {RtMidi::UNIX_JACK});
 }
 
-} // namespace platform
+} // namespace devices

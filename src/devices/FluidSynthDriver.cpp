@@ -1,8 +1,8 @@
-#include "platform/FluidSynthDriver.h"
+#include "devices/FluidSynthDriver.h"
 
-#include "platform/AudioLibraries.h"
-#include "platform/MessageQueue.h"
-#include "platform/MidiOut.h"
+#include "devices/AudioLibraries.h"
+#include "devices/MessageQueue.h"
+#include "devices/MidiOut.h"
 
 #include <fluidsynth.h>
 
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 
-namespace platform {
+namespace devices {
 
 namespace {
 
@@ -227,4 +227,4 @@ std::unique_ptr<TMidiOutDriver> CreateFluidSynthDriver()
     return std::make_unique<TFluidSynthDriver>();
 }
 
-} // namespace platform
+} // namespace devices

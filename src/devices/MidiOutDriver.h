@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace devices {
 
 // An open device.
 class TMidiOutPort {
@@ -45,4 +45,4 @@ std::vector<TMidiOutDriverEntry>& MidiOutDriverTable();
 // Drops the drivers made from the table, so that the next call makes them afresh.
 void ResetMidiOutDrivers();
 
-} // namespace platform
+} // namespace devices

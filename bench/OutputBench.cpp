@@ -4,6 +4,7 @@
 
 #include "output/MidiOut.h"
 #include "devices/FluidSynthDriver.h"
+#include "devices/Synthesizer.h"
 
 #include "RecordingDriver.h"
 #include "SoundServers.h"

@@ -1,15 +1,17 @@
 #include "devices/FluidSynthDriver.h"
 
 #include "devices/AudioLibraries.h"
-#include "devices/MessageQueue.h"
 #include "devices/MidiOut.h"
+#include "devices/SynthFeed.h"
 
 #include <fluidsynth.h>
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace devices {
 
@@ -17,96 +19,95 @@ namespace {
 
 constexpr float FullVolumeGain = 0.5f;
 
-// The synthesizer with an audio driver playing it. Messages wait in a queue for the
-// audio thread, which plays them at the start of its next period: sending costs the GUI
-// thread a few nanoseconds instead of a voice start, and lands as early as before.
-// While the port lives, the driver's "current" pointer names it for volume changes.
+std::mutex soundFontLock;
+std::string& ChosenSoundFont()
+{
+    static std::string chosen;
+    return chosen;
+}
+
+// The open device: the feed played by an audio stream of the sound server.
 class TSynthPort : public TMidiOutPort {
 public:
-    TSynthPort(std::unique_ptr<TFluidSynth> playing, TSynthPort*& currentPort)
-        : synth(std::move(playing)), current(currentPort)
-    {
-        current = this;
-    }
+    TSynthPort(const std::atomic<TSynthesizer*>& made, const std::atomic<std::uint32_t>& driverState)
+        : synth(made), state(driverState), feed(made), settings(new_fluid_settings()) {}
+
     ~TSynthPort() override
     {
-        if (current == this)
-            current = nullptr;
-        synth->AllSoundOff(); // no note may hang on into the next opening
         delete_fluid_audio_driver(audio);
+        delete_fluid_settings(settings);
+        // No note of this opening may sound into the next one.
+        if (TSynthesizer* playing = synth.load(std::memory_order_acquire))
+            playing->Reset();
     }
 
-    // Tries the sound servers in turn; false when none takes the synthesizer.
+    // Tries the sound servers in turn; false when none takes the stream.
     bool StartAudio()
     {
-        fluid_settings_t* settings = synth->Settings();
+        fluid_settings_setnum(settings, "synth.sample-rate", TFluidSynth::SampleRate);
         fluid_settings_setint(settings, "audio.period-size", SynthPeriodFrames);
         fluid_settings_setint(settings, "audio.periods", SynthPeriods);
         fluid_settings_setstr(settings, "audio.pulseaudio.media-role", "music");
         for (const char* driver : {"pulseaudio", "alsa", "jack"}) {
             fluid_settings_setstr(settings, "audio.driver", driver);
-            if ((audio = new_fluid_audio_driver2(settings, RenderPeriod, this)))
+            if ((audio = new_fluid_audio_driver2(settings, RenderPeriod, &feed)))
                 return true;
         }
         return false;
     }
 
-    void SetGain(float gain) noexcept { synth->SetGain(gain); }
+    void SendShort(std::uint32_t message) noexcept override { feed.Send(message); }
 
-    void SendShort(std::uint32_t message) noexcept override
-    {
-        if (!queue.Push(message))
-            synth->SendShort(message); // the queue is full: play it at once
-    }
-
-    // Plays at once, after what the queue holds has been played.
     std::uint32_t SendLong(const std::uint8_t* data, std::size_t size) override
     {
-        const std::lock_guard lock(drainLock);
-        queue.Drain([this](std::uint32_t message) { synth->SendShort(message); });
-        return synth->SendSysex(data, size) ? MMSYSERR_NOERROR : MMSYSERR_INVALPARAM;
+        return feed.SendSysex(data, size) ? MMSYSERR_NOERROR : MMSYSERR_INVALPARAM;
     }
+
+    std::uint32_t State() const noexcept override { return state.load(std::memory_order_acquire); }
 
 private:
-    // Audio thread: the buffers come zero-filled.
-    static int RenderPeriod(void* data, int frames, int effectCount, float* effects[], int outputCount, float* outputs[])
+    // Audio thread.
+    static int RenderPeriod(void* data, int frames, int, float*[], int outputCount, float* outputs[])
     {
-        auto* port = static_cast<TSynthPort*>(data);
-        {
-            // Taken here only against a system-exclusive send, which also drains.
-            const std::lock_guard lock(port->drainLock);
-            port->queue.Drain([port](std::uint32_t message) { port->synth->SendShort(message); });
-        }
-        return fluid_synth_process(port->synth->Synth(), frames, effectCount, effects, outputCount, outputs);
+        if (outputCount < 2)
+            return FLUID_FAILED;
+        static_cast<TSynthFeed*>(data)->Render(outputs[0], outputs[1], frames);
+        return FLUID_OK;
     }
 
-    std::unique_ptr<TFluidSynth> synth;
-    TMessageQueue queue;
-    std::mutex drainLock; // one consumer of the queue at a time
-    fluid_audio_driver_t* audio = nullptr; // owned
-    TSynthPort*& current;
+    const std::atomic<TSynthesizer*>& synth;   // borrowed from the driver
+    const std::atomic<std::uint32_t>& state;   // borrowed from the driver
+    TSynthFeed feed;
+    fluid_settings_t* settings = nullptr;      // owned: the stream's own settings
+    fluid_audio_driver_t* audio = nullptr;     // owned
 };
 
 class TFluidSynthDriver : public TMidiOutDriver {
 public:
-    TFluidSynthDriver() { PrepareAudioLibraries(); }
+    TFluidSynthDriver() : soundFont(SoundFontToLoad())
+    {
+        PrepareAudioLibraries();
+        if (soundFont.empty())
+            state = MIDIERR_NOSOUNDFONT;
+        else
+            loader = std::thread([this] { Load(); });
+    }
+
+    ~TFluidSynthDriver() override
+    {
+        if (loader.joinable())
+            loader.join(); // a SoundFont load cannot be cut short
+    }
 
     int DeviceCount() override { return 1; }
     std::string DeviceName(int) override { return "Korvanel GM Synthesizer"; }
 
+    // Succeeds while the SoundFont is still loading: the audio starts, the sound follows.
     std::uint32_t Open(int, std::unique_ptr<TMidiOutPort>& port) override
     {
-        const std::string soundFont = FindSoundFont();
-        if (soundFont.empty())
-            return MIDIERR_NOSOUNDFONT;
-        std::unique_ptr<TFluidSynth> synth;
-        try {
-            synth = std::make_unique<TFluidSynth>(soundFont);
-        } catch (const std::runtime_error&) {
-            return MIDIERR_NOSOUNDFONT;
-        }
-        synth->SetGain(GainOf(volume));
-        auto opened = std::make_unique<TSynthPort>(std::move(synth), current);
+        if (const std::uint32_t now = state; now != MMSYSERR_NOERROR && now != MIDIERR_STILLLOADING)
+            return now;
+        auto opened = std::make_unique<TSynthPort>(synth, state);
         if (!opened->StartAudio())
             return MIDIERR_NOAUDIO;
         port = std::move(opened);
@@ -123,16 +124,52 @@ public:
     std::uint32_t SetVolume(int, std::uint32_t value) override
     {
         volume = value;
-        if (current)
-            current->SetGain(GainOf(volume));
+        ApplyVolume();
         return MMSYSERR_NOERROR;
     }
 
-private:
-    static float GainOf(std::uint32_t value) { return FullVolumeGain * float(value & 0xFFFF) / 65535.0f; }
+    std::string ErrorText(std::uint32_t code) override
+    {
+        if (code != MIDIERR_BADSOUNDFONT || state != MIDIERR_BADSOUNDFONT)
+            return {};
+        return failure; // written before the state, read after it
+    }
 
-    std::uint32_t volume = 0xFFFFFFFF;
-    TSynthPort* current = nullptr; // the open synthesizer, borrowed
+private:
+    static std::string SoundFontToLoad()
+    {
+        const std::lock_guard lock(soundFontLock);
+        return ChosenSoundFont().empty() ? FindSoundFont() : ChosenSoundFont();
+    }
+
+    // Loader thread.
+    void Load()
+    {
+        try {
+            loaded = std::make_unique<TFluidSynth>(soundFont);
+        } catch (const std::exception& error) {
+            failure = error.what();
+            state = MIDIERR_BADSOUNDFONT;
+            return;
+        }
+        synth.store(loaded.get(), std::memory_order_release);
+        ApplyVolume(); // after publishing: a volume set meanwhile is not lost
+        state = MMSYSERR_NOERROR;
+    }
+
+    void ApplyVolume()
+    {
+        if (TSynthesizer* ready = synth.load(std::memory_order_acquire))
+            ready->SetGain(FullVolumeGain * float(volume & 0xFFFF) / 65535.0f);
+    }
+
+    const std::string soundFont;
+    std::unique_ptr<TFluidSynth> loaded;      // owned; written by the loader thread only
+    std::atomic<TSynthesizer*> synth {nullptr}; // the loaded synthesizer, once it is ready
+    std::atomic<std::uint32_t> state {MIDIERR_STILLLOADING};
+    std::string failure;
+    std::atomic<std::uint32_t> volume {0xFFFFFFFF};
+    std::thread loader;
 };
 
 } // namespace
@@ -154,72 +191,10 @@ std::string FindSoundFont()
     return {};
 }
 
-TFluidSynth::TFluidSynth(const std::string& soundFont)
-    : settings(new_fluid_settings())
+void SetSoundFontFile(std::string path)
 {
-    fluid_settings_setnum(settings, "synth.sample-rate", SampleRate);
-    synth = new_fluid_synth(settings);
-    if (!synth || fluid_synth_sfload(synth, soundFont.c_str(), 1) == FLUID_FAILED) {
-        delete_fluid_synth(synth);
-        delete_fluid_settings(settings);
-        throw std::runtime_error("Cannot load the SoundFont " + soundFont);
-    }
-}
-
-TFluidSynth::~TFluidSynth()
-{
-    delete_fluid_synth(synth);
-    delete_fluid_settings(settings);
-}
-
-void TFluidSynth::SendShort(std::uint32_t message) noexcept
-{
-    const int status = message & 0xFF;
-    const int data1 = (message >> 8) & 0xFF;
-    const int data2 = (message >> 16) & 0xFF;
-    const int channel = status & 0x0F;
-    switch (status & 0xF0) {
-    case 0x80: fluid_synth_noteoff(synth, channel, data1); break;
-    case 0x90: fluid_synth_noteon(synth, channel, data1, data2); break;
-    case 0xA0: fluid_synth_key_pressure(synth, channel, data1, data2); break;
-    case 0xB0: fluid_synth_cc(synth, channel, data1, data2); break;
-    case 0xC0: fluid_synth_program_change(synth, channel, data1); break;
-    case 0xD0: fluid_synth_channel_pressure(synth, channel, data1); break;
-    case 0xE0: fluid_synth_pitch_bend(synth, channel, (data2 & 0x7F) << 7 | (data1 & 0x7F)); break;
-    default:
-        if (status == 0xFF)
-            fluid_synth_system_reset(synth);
-        break;
-    }
-}
-
-bool TFluidSynth::SendSysex(const std::uint8_t* data, std::size_t size)
-{
-    // FluidSynth takes the message without its framing bytes.
-    if (size >= 1 && data[0] == 0xF0) {
-        ++data;
-        --size;
-    }
-    if (size >= 1 && data[size - 1] == 0xF7)
-        --size;
-    return fluid_synth_sysex(synth, reinterpret_cast<const char*>(data), static_cast<int>(size), nullptr,
-               nullptr, nullptr, 0)
-        == FLUID_OK;
-}
-
-void TFluidSynth::AllSoundOff() noexcept
-{
-    fluid_synth_all_sounds_off(synth, -1);
-}
-
-void TFluidSynth::SetGain(float gain) noexcept
-{
-    fluid_synth_set_gain(synth, gain);
-}
-
-void TFluidSynth::Render(float* left, float* right, int frames)
-{
-    fluid_synth_write_float(synth, frames, left, 0, 1, right, 0, 1);
+    const std::lock_guard lock(soundFontLock);
+    ChosenSoundFont() = std::move(path);
 }
 
 std::unique_ptr<TMidiOutDriver> CreateFluidSynthDriver()

@@ -24,6 +24,12 @@ public:
         return true;
     }
 
+    // Either side: true once the consumer has taken every message pushed before.
+    bool Empty() const noexcept
+    {
+        return read.load(std::memory_order_acquire) == written.load(std::memory_order_acquire);
+    }
+
     // Consumer only: hands every queued message to take, oldest first.
     template <typename Take>
     void Drain(Take take)

@@ -78,6 +78,8 @@ const std::map<std::uint32_t, const char*> ErrorTexts {
     {MIDIERR_NODEVICE, "The MIDI port has disappeared from the system."},
     {MIDIERR_NOSOUNDFONT, "No General MIDI SoundFont was found for the built-in synthesizer."},
     {MIDIERR_NOAUDIO, "The built-in synthesizer found no sound server or audio device to play on."},
+    {MIDIERR_STILLLOADING, "The built-in synthesizer is still loading its SoundFont."},
+    {MIDIERR_BADSOUNDFONT, "The SoundFont of the built-in synthesizer could not be loaded."},
 };
 
 } // namespace
@@ -142,6 +144,13 @@ std::uint32_t midiOutClose(HMIDIOUT device)
     handle->Port.reset();
     Notify(device, MOM_CLOSE);
     return MMSYSERR_NOERROR;
+}
+
+std::uint32_t midiOutGetState(HMIDIOUT device) noexcept
+{
+    if (!device)
+        return MMSYSERR_INVALHANDLE;
+    return device->Port->State();
 }
 
 std::uint32_t midiOutShortMsg(HMIDIOUT device, std::uint32_t message) noexcept
@@ -210,8 +219,12 @@ std::uint32_t midiOutGetErrorText(std::uint32_t code, char* text, std::size_t si
         return MMSYSERR_BADERRNUM;
     if (!text || size == 0)
         return MMSYSERR_INVALPARAM;
-    const std::size_t length = std::min(std::strlen(found->second), size - 1);
-    std::memcpy(text, found->second, length);
+    std::string message = found->second;
+    for (const auto& driver : Drivers())
+        if (std::string own = driver->ErrorText(code); !own.empty())
+            message = std::move(own);
+    const std::size_t length = std::min(message.size(), size - 1);
+    std::memcpy(text, message.data(), length);
     text[length] = '\0';
     return MMSYSERR_NOERROR;
 }

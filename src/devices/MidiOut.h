@@ -26,6 +26,8 @@ constexpr std::uint32_t MIDIERR_UNPREPARED = 64;
 constexpr std::uint32_t MIDIERR_NODEVICE = 68;
 constexpr std::uint32_t MIDIERR_NOSOUNDFONT = 200;
 constexpr std::uint32_t MIDIERR_NOAUDIO = 201;
+constexpr std::uint32_t MIDIERR_STILLLOADING = 202;
+constexpr std::uint32_t MIDIERR_BADSOUNDFONT = 203;
 
 // Reports of an open device to its callback.
 constexpr std::uint32_t MOM_OPEN = 967;
@@ -58,6 +60,8 @@ std::uint32_t midiOutGetNumDevs();
 std::uint32_t midiOutGetDevCaps(int deviceId, TMidiOutCaps& caps);
 std::uint32_t midiOutOpen(HMIDIOUT& device, int deviceId, TMidiOutCallback callback, std::uintptr_t instance);
 std::uint32_t midiOutClose(HMIDIOUT device);
+// MMSYSERR_NOERROR once the open device sounds, MIDIERR_STILLLOADING before, or why it cannot.
+std::uint32_t midiOutGetState(HMIDIOUT device) noexcept;
 // Status in bits 0-7, first data byte in bits 8-15, second in bits 16-23. Allocates nothing.
 std::uint32_t midiOutShortMsg(HMIDIOUT device, std::uint32_t message) noexcept;
 std::uint32_t midiOutPrepareHeader(HMIDIOUT device, TMidiHdr* header, std::size_t headerSize);

@@ -22,6 +22,9 @@ public:
     virtual std::uint32_t SendLong(const std::uint8_t* data, std::size_t size) = 0;
     // Gives a result code; a device that refuses stays open.
     virtual std::uint32_t Close() noexcept { return 0; }
+    // MMSYSERR_NOERROR when it sounds, MIDIERR_STILLLOADING while it gets ready, or why it
+    // never will.
+    virtual std::uint32_t State() const noexcept { return 0; }
 };
 
 class TMidiOutDriver {
@@ -33,6 +36,8 @@ public:
     virtual std::uint32_t Open(int index, std::unique_ptr<TMidiOutPort>& port) = 0;
     virtual std::uint32_t GetVolume(int index, std::uint32_t& volume) = 0;
     virtual std::uint32_t SetVolume(int index, std::uint32_t volume) = 0;
+    // A text of its own for a result code it gave, naming what failed; "" for the shared one.
+    virtual std::string ErrorText(std::uint32_t) { return {}; }
 };
 
 struct TMidiOutDriverEntry {

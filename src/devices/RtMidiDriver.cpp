@@ -36,6 +36,8 @@ void NoteError(RtMidiError::Type, const std::string&, void* failed)
     *static_cast<bool*>(failed) = true;
 }
 
+void IgnoreError(RtMidiError::Type, const std::string&, void*) {}
+
 // The bytes a short message really has, by its status.
 std::size_t ShortLength(std::uint8_t status)
 {
@@ -52,27 +54,47 @@ std::size_t ShortLength(std::uint8_t status)
 
 class TRtMidiPort : public TMidiOutPort {
 public:
-    explicit TRtMidiPort(std::unique_ptr<RtMidiOut> opened) : out(std::move(opened))
+    // Throws RtMidiError, or gives a port whose Opened() is false.
+    TRtMidiPort(RtMidi::Api api, unsigned index) : out(api, ClientName)
     {
-        out->setErrorCallback(NoteError, &failed);
+        out.setErrorCallback(NoteError, &failed);
+        out.openPort(index, "out");
     }
+
+    // A synthesizer on the other end keeps sounding what it was told: end it all first.
+    ~TRtMidiPort() override
+    {
+        for (std::uint8_t channel = 0; channel < 16; ++channel) {
+            const auto control = static_cast<std::uint8_t>(0xB0 | channel);
+            for (const std::uint8_t controller : {SustainPedal, AllNotesOff, AllSoundOff}) {
+                const std::uint8_t bytes[3] {control, controller, 0};
+                out.sendMessage(bytes, sizeof bytes);
+            }
+        }
+    }
+
+    bool Opened() const { return !failed && out.isPortOpen(); }
 
     void SendShort(std::uint32_t message) noexcept override
     {
         const std::uint8_t bytes[3] {std::uint8_t(message), std::uint8_t(message >> 8), std::uint8_t(message >> 16)};
-        out->sendMessage(bytes, ShortLength(bytes[0]));
+        out.sendMessage(bytes, ShortLength(bytes[0]));
     }
 
     std::uint32_t SendLong(const std::uint8_t* data, std::size_t size) override
     {
         failed = false;
-        out->sendMessage(data, size);
+        out.sendMessage(data, size);
         return failed ? MIDIERR_NODEVICE : MMSYSERR_NOERROR;
     }
 
 private:
-    bool failed = false;
-    std::unique_ptr<RtMidiOut> out;
+    static constexpr std::uint8_t SustainPedal = 64;
+    static constexpr std::uint8_t AllSoundOff = 120;
+    static constexpr std::uint8_t AllNotesOff = 123;
+
+    bool failed = false; // RtMidi reports into it for as long as out lives, so it is made first
+    RtMidiOut out;
 };
 
 class TRtMidiDriver : public TMidiOutDriver {
@@ -86,7 +108,7 @@ public:
             try {
                 probe = std::make_unique<RtMidiOut>(candidate, ClientName);
                 api = candidate;
-                probe->setErrorCallback(NoteError, &probeFailed);
+                probe->setErrorCallback(IgnoreError); // a vanished port reads as none
                 return;
             } catch (const RtMidiError&) {
                 // That system is not there: try the next.
@@ -104,13 +126,10 @@ public:
     std::uint32_t Open(int index, std::unique_ptr<TMidiOutPort>& port) override
     {
         try {
-            auto out = std::make_unique<RtMidiOut>(api, ClientName);
-            bool failed = false;
-            out->setErrorCallback(NoteError, &failed);
-            out->openPort(static_cast<unsigned>(index), "out");
-            if (failed || !out->isPortOpen())
+            auto opened = std::make_unique<TRtMidiPort>(api, static_cast<unsigned>(index));
+            if (!opened->Opened())
                 return MIDIERR_NODEVICE;
-            port = std::make_unique<TRtMidiPort>(std::move(out));
+            port = std::move(opened);
             return MMSYSERR_NOERROR;
         } catch (const RtMidiError&) {
             return MIDIERR_NODEVICE;
@@ -124,7 +143,6 @@ public:
 private:
     RtMidi::Api api = RtMidi::UNSPECIFIED;
     std::unique_ptr<RtMidiOut> probe; // lists the ports; absent without a MIDI system
-    bool probeFailed = false;
 };
 
 } // namespace

@@ -40,7 +40,7 @@ TMyMidiHdr::~TMyMidiHdr()
 
 std::string DriverErrorText(std::uint32_t code)
 {
-    char text[128];
+    char text[512];
     if (devices::midiOutGetErrorText(code, text, sizeof text) != devices::MMSYSERR_NOERROR)
         return "Specified error number is out of range";
     return text;

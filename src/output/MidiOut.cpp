@@ -34,9 +34,9 @@ void TMidiOutput::SetDeviceID(int value)
         throw EMidiOutputError("Change to DeviceID while device was open");
     if (value >= 0 && static_cast<std::uint32_t>(value) >= midiOutGetNumDevs())
         throw EMidiOutputError("Invalid device ID");
-    deviceId = value;
     TMidiOutCaps caps;
-    Check(midiOutGetDevCaps(value, caps));
+    Check(midiOutGetDevCaps(value, caps)); // a refused choice changes nothing
+    deviceId = value;
     productName = caps.szPname;
 }
 
@@ -96,6 +96,17 @@ bool TMidiOutput::CloseDevice()
     return wasOpen;
 }
 
+bool TMidiOutput::Ready() const
+{
+    if (closed)
+        return true;
+    const std::uint32_t state = midiOutGetState(DeviceHandle);
+    if (state == MIDIERR_STILLLOADING)
+        return false;
+    Check(state);
+    return true;
+}
+
 void TMidiOutput::SendShort(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept
 {
     midiOutShortMsg(DeviceHandle, std::uint32_t {status} | std::uint32_t {data1} << 8 | std::uint32_t {data2} << 16);
@@ -144,15 +155,14 @@ void TMidiOutput::NoticeWndProc(const TWindowMessage& message)
         onMidiOutput(*this);
 }
 
-std::uint16_t TMidiOutput::MidiVolume()
+std::uint16_t TMidiOutput::MidiVolume() const
 {
-    VolumeSetting = 0;
-    Check(midiOutGetVolume(deviceId, VolumeSetting));
-    return static_cast<std::uint16_t>(VolumeSetting & 0xFFFF);
+    std::uint32_t volume = 0;
+    Check(midiOutGetVolume(deviceId, volume));
+    return static_cast<std::uint16_t>(volume & 0xFFFF);
 }
 
 void TMidiOutput::SetMidiVolume(std::uint16_t value)
 {
-    VolumeSetting = std::uint32_t {value} | std::uint32_t {value} << 16;
-    Check(midiOutSetVolume(deviceId, VolumeSetting));
+    Check(midiOutSetVolume(deviceId, std::uint32_t {value} | std::uint32_t {value} << 16));
 }

@@ -37,7 +37,7 @@ public:
     void SetProductName(const std::string& name);
     int DeviceID() const { return deviceId; } // -1 is the default device
     void SetDeviceID(int value);
-    std::uint16_t MidiVolume();              // the left channel
+    std::uint16_t MidiVolume() const;        // the left channel
     void SetMidiVolume(std::uint16_t value); // both channels
     const TOnMidiOutput& OnMidiOutput() const { return onMidiOutput; }
     // Fired each time the driver has finished a system-exclusive message.
@@ -47,6 +47,9 @@ public:
     bool OpenDevice();
     // False when the device was not open.
     bool CloseDevice();
+    // True once the open device sounds (a closed one has nothing to wait for), false while
+    // it gets ready; raises EMidiOutputError when it never will.
+    bool Ready() const;
     void SendEvent(const TMyMidiEvent& event);
     // The hot path: one driver call, no allocation, no exception. Goes nowhere while closed.
     void SendShort(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept;
@@ -71,7 +74,6 @@ private:
     bool closed = true;
     std::unique_ptr<TMidiCallbackBlock, TDriverMemoryRelease> CallbackBlock;
     std::string productName;
-    std::uint32_t VolumeSetting = 0; // left channel low, right channel high
     TOnMidiOutput onMidiOutput;
     // System-exclusive messages the driver holds, by their header (owned until done).
     std::map<const devices::TMidiHdr*, std::unique_ptr<TMyMidiHdr>> pendingHeaders;

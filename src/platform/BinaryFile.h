@@ -26,7 +26,8 @@ public:
 // A file opened read-only as raw bytes, read in whole blocks.
 class TBinaryFile {
 public:
-    // Throws EFileNotFound, or EInOutError with the system's text for other failures.
+    // Throws EFileNotFound, EInOutError "Not a regular file" for a pipe, device or socket
+    // (at once, without waiting on it), or EInOutError with the system's text.
     explicit TBinaryFile(const std::string& path);
     ~TBinaryFile();
     TBinaryFile(const TBinaryFile&) = delete;

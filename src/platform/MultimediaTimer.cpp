@@ -45,35 +45,52 @@ void RaiseToRealTime()
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 }
 
+// The timer's thread runs on while its owner lets go of it from inside a callback, so what
+// the thread reads lives in a block that both share.
+struct TTimerShared {
+    std::atomic<bool> stopping {false};
+};
+
+void RunTimer(std::shared_ptr<TTimerShared> shared, std::uint32_t id, std::int64_t periodNs,
+    TTimeCallback callback, std::uintptr_t user)
+{
+    RaiseToRealTime();
+    std::int64_t deadline = NowNs() + periodNs;
+    while (true) {
+        for (std::int64_t now = NowNs(); now < deadline && !shared->stopping; now = NowNs())
+            SleepUntil(std::min(deadline, now + LongestSleepNs));
+        if (shared->stopping)
+            return;
+        try {
+            callback(id, user);
+        } catch (...) {
+            // Nobody on this thread could show it, and it must not end the program: the
+            // next period calls again.
+        }
+        deadline += periodNs;
+        // After a stall (a suspended machine), start afresh instead of firing to catch up.
+        if (const std::int64_t now = NowNs(); now > deadline + periodNs)
+            deadline = now + periodNs;
+    }
+}
+
 class TPeriodicTimer {
 public:
     TPeriodicTimer(std::uint32_t id, std::uint32_t periodMs, TTimeCallback callback, std::uintptr_t user)
-        : thread([=, this] { Run(id, std::int64_t {periodMs} * 1'000'000, callback, user); }) {}
+        : shared(std::make_shared<TTimerShared>()),
+          thread(RunTimer, shared, id, std::int64_t {periodMs} * 1'000'000, callback, user) {}
     ~TPeriodicTimer()
     {
-        stopping = true;
-        thread.join();
+        shared->stopping = true;
+        // Killed from its own callback: the thread cannot wait for itself, and ends on return.
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else
+            thread.join();
     }
 
 private:
-    void Run(std::uint32_t id, std::int64_t periodNs, TTimeCallback callback, std::uintptr_t user)
-    {
-        RaiseToRealTime();
-        std::int64_t deadline = NowNs() + periodNs;
-        while (true) {
-            for (std::int64_t now = NowNs(); now < deadline && !stopping; now = NowNs())
-                SleepUntil(std::min(deadline, now + LongestSleepNs));
-            if (stopping)
-                return;
-            callback(id, user);
-            deadline += periodNs;
-            // After a stall (a suspended machine), start afresh instead of firing to catch up.
-            if (const std::int64_t now = NowNs(); now > deadline + periodNs)
-                deadline = now + periodNs;
-        }
-    }
-
-    std::atomic<bool> stopping {false};
+    std::shared_ptr<TTimerShared> shared;
     std::thread thread;
 };
 

@@ -31,7 +31,9 @@ using TTimeCallback = void (*)(std::uint32_t timerId, std::uintptr_t user);
 // thread to be had).
 std::uint32_t timeSetEvent(std::uint32_t delay, std::uint32_t resolution, TTimeCallback callback,
     std::uintptr_t user, std::uint32_t kind);
-// Stops the timer and waits for its thread: no callback runs after it returns.
+// Stops the timer and waits for its thread: no callback runs after it returns. Called from
+// the timer's own callback, it lets the thread end when the callback returns. An exception
+// that escapes a callback is dropped; the timer goes on.
 std::uint32_t timeKillEvent(std::uint32_t timerId);
 
 } // namespace platform

@@ -1,7 +1,5 @@
 #include "player/MidiPlayer.h"
 
-#include "platform/HiddenWindow.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -31,22 +29,15 @@ Int RoundToEven(double value)
 
 } // namespace
 
-TMidiPlayer::TMidiPlayer()
-    : ClockWindow(std::make_unique<platform::THiddenWindow>(
-        [this](const platform::TWindowMessage& message) { ClockWindowProc(message); }))
-{
-}
+TMidiPlayer::TMidiPlayer() : clock([this] { ClockTick(); }) {}
 
-TMidiPlayer::~TMidiPlayer()
-{
-    StopClock();
-}
+TMidiPlayer::~TMidiPlayer() = default;
 
 void TMidiPlayer::StartPlayback()
 {
     ClearFinishedFlags();
     SetCurrentTime(0);
-    StartClock();
+    clock.Start(); // refused: playing, but no tick will come
     playing = true;
 }
 
@@ -54,13 +45,13 @@ void TMidiPlayer::ResumePlayback()
 {
     ClearFinishedFlags(); // the seek marks again the tracks that ended before CurrentTime
     SetCurrentTime(time);
-    StartClock();
+    clock.Start();
     playing = true;
 }
 
 void TMidiPlayer::StopPlayback()
 {
-    StopClock();
+    clock.Stop();
     playing = false;
 }
 
@@ -70,49 +61,6 @@ void TMidiPlayer::ClearFinishedFlags()
         return;
     for (int i = 0; i < song->TrackCount(); ++i)
         song->TrackAt(i)->Finished = false;
-}
-
-std::uint32_t TMidiPlayer::ClockPeriodFor(const platform::TTimeCaps& caps)
-{
-    constexpr std::uint32_t Wanted = 10;
-    if (caps.wPeriodMin > Wanted)
-        return caps.wPeriodMin;
-    if (caps.wPeriodMax < Wanted)
-        return caps.wPeriodMax;
-    return Wanted;
-}
-
-void TMidiPlayer::StartClock()
-{
-    platform::TTimeCaps caps;
-    platform::timeGetDevCaps(caps);
-    ClockPeriod = ClockPeriodFor(caps);
-    platform::timeBeginPeriod(ClockPeriod);
-    ClockTimerId = platform::timeSetEvent(ClockPeriod, ClockPeriod, ClockCallback,
-        reinterpret_cast<std::uintptr_t>(ClockWindow.get()), platform::TIME_PERIODIC);
-    if (ClockTimerId == 0) // refused: playing, but no tick will come
-        platform::timeEndPeriod(ClockPeriod);
-}
-
-void TMidiPlayer::StopClock()
-{
-    if (ClockTimerId == 0)
-        return;
-    platform::timeKillEvent(ClockTimerId);
-    platform::timeEndPeriod(ClockPeriod);
-    ClockTimerId = 0;
-}
-
-// Timer thread: posts the tick and touches nothing else.
-void TMidiPlayer::ClockCallback(std::uint32_t, std::uintptr_t user)
-{
-    platform::PostMessage(reinterpret_cast<platform::THiddenWindow*>(user), WM_PLAYERCLOCK);
-}
-
-void TMidiPlayer::ClockWindowProc(const platform::TWindowMessage& message)
-{
-    if (message.Number() == WM_PLAYERCLOCK)
-        ClockTick(); // the window hands an escaping exception to the central display
 }
 
 void TMidiPlayer::ClockTick()
@@ -152,19 +100,9 @@ void TMidiPlayer::DispatchDue(int newTime)
         return;
     const double positionBefore = position;
     AdvancePosition(newTime);
-    const std::int64_t limit = DueLimit();
     try {
-        for (int i = 0; i < song->TrackCount(); ++i) {
-            TMidiTrack& track = *song->TrackAt(i);
-            while (PMidiEvent event = track.EventAt(track.NextIndex)) {
-                if (event->AbsTime >= limit)
-                    break;
-                ApplyMetaEvent(i, event);
-                if (track.Audible && onMidiEvent)
-                    onMidiEvent(event);
-                ++track.NextIndex;
-            }
-        }
+        for (int i = 0; i < song->TrackCount(); ++i)
+            PassDueEvents(i, true);
     } catch (...) {
         // The next pass advances again from the unchanged CurrentTime; undo this pass's
         // advance so that the interval is not counted twice.
@@ -172,6 +110,20 @@ void TMidiPlayer::DispatchDue(int newTime)
         throw;
     }
     time = newTime;
+}
+
+void TMidiPlayer::PassDueEvents(int trackIndex, bool report)
+{
+    TMidiTrack& track = *song->TrackAt(trackIndex);
+    const std::int64_t limit = DueLimit();
+    while (PMidiEvent event = track.EventAt(track.NextIndex)) {
+        if (event->AbsTime >= limit)
+            break;
+        ApplyMetaEvent(trackIndex, event);
+        if (report && track.Audible && onMidiEvent)
+            onMidiEvent(event);
+        ++track.NextIndex;
+    }
 }
 
 void TMidiPlayer::ApplyMetaEvent(int trackIndex, PMidiEvent event)
@@ -206,16 +158,9 @@ void TMidiPlayer::SetCurrentTime(int value)
     }
     AdvancePosition(value);
     StartTick = tickSource() - static_cast<std::uint32_t>(value);
-    const std::int64_t limit = DueLimit();
     for (int i = 0; i < song->TrackCount(); ++i) {
-        TMidiTrack& track = *song->TrackAt(i);
-        track.NextIndex = 0;
-        while (PMidiEvent event = track.EventAt(track.NextIndex)) {
-            if (event->AbsTime >= limit)
-                break;
-            ApplyMetaEvent(i, event);
-            ++track.NextIndex;
-        }
+        song->TrackAt(i)->NextIndex = 0;
+        PassDueEvents(i, false); // a seek passes over the events without reporting them
     }
     time = value;
 }

@@ -1,22 +1,14 @@
 #pragma once
 
-#include "platform/MultimediaTimer.h"
 #include "platform/TickCount.h"
+#include "player/PlayerClock.h"
 #include "song/MidiFile.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-namespace platform {
-class THiddenWindow;
-class TWindowMessage;
-}
-
 class TMidiPlayer;
-
-// The clock's tick, posted by the timer thread to the player's clock window.
-constexpr int WM_PLAYERCLOCK = 1151;
 
 using TOnMidiEvent = std::function<void(PMidiEvent event)>;
 using TOnSpeedChange = std::function<void(int value)>;
@@ -65,16 +57,12 @@ public:
     void ResumePlayback();
     void StopPlayback();
 
-    // The clock's period for the periods the system offers: 10 ms where it can.
-    static std::uint32_t ClockPeriodFor(const platform::TTimeCaps& caps);
-    bool ClockRunning() const { return ClockTimerId != 0; }
+    bool ClockRunning() const { return clock.Running(); }
 
 private:
-    void StartClock();
-    void StopClock();
-    static void ClockCallback(std::uint32_t timerId, std::uintptr_t user);
-    void ClockWindowProc(const platform::TWindowMessage& message);
     void ClockTick();
+    // Applies every event of the track below the position, and reports it when asked.
+    void PassDueEvents(int trackIndex, bool report);
     void ClearFinishedFlags();
 
     bool MsPerTick(double& msPerTick) const;
@@ -92,8 +80,5 @@ private:
     TOnPlayerNotify onUpdateEvent;
     TOnReadEvent onReadyEvent;
     platform::TTickSource tickSource = platform::GetTickCount;
-
-    std::unique_ptr<platform::THiddenWindow> ClockWindow; // receives WM_PLAYERCLOCK
-    std::uint32_t ClockTimerId = 0; // 0 while no clock runs
-    std::uint32_t ClockPeriod = 0;  // ms
+    TPlayerClock clock;
 };

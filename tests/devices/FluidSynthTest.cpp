@@ -1,6 +1,8 @@
-#include "devices/FluidSynthDriver.h"
+#include "devices/Synthesizer.h"
 
 #include "Pitch.h"
+#include "SoundFonts.h"
+#include "TempFile.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +13,17 @@ using devices::TFluidSynth;
 
 namespace {
 
-class FluidSynthTest : public testing::Test {
+constexpr std::uint32_t Clarinet = 0x0047C0; // its samples have a clean fundamental in both SoundFonts
+
+// A correct synthesizer is within 1 % (17 cents) of the pitch; a wrong note is 6 % off.
+void ExpectPitch(const std::vector<float>& sound, double hertz)
+{
+    EXPECT_NEAR(EstimatePitch(sound, TFluidSynth::SampleRate), hertz, 0.01 * hertz);
+}
+
+class FluidSynthTest : public testing::TestWithParam<SoundFontCase> {
 protected:
-    void SetUp() override
-    {
-        const std::string soundFont = devices::FindSoundFont();
-        ASSERT_FALSE(soundFont.empty()) << "the test script installs a General MIDI SoundFont";
-        synth = std::make_unique<TFluidSynth>(soundFont);
-    }
+    void SetUp() override { synth = std::make_unique<TFluidSynth>(GetParam().Path); }
 
     std::vector<float> Render(double seconds)
     {
@@ -31,28 +36,22 @@ protected:
     std::unique_ptr<TFluidSynth> synth;
 };
 
-TEST_F(FluidSynthTest, MiddleCSoundsAtItsPitch)
+TEST_P(FluidSynthTest, NotesSoundAtTheirPitchOnEveryChannel)
 {
-    synth->SendShort(0x0000C0); // piano
-    synth->SendShort(0x643C90); // note-on 60, velocity 100
-    const std::vector<float> sound = Render(0.5);
-    EXPECT_GT(Rms(sound), 0.003);
-    EXPECT_NEAR(EstimatePitch(sound, TFluidSynth::SampleRate), 261.63, 2.0);
-}
-
-TEST_F(FluidSynthTest, OtherNotesAndChannelsSoundToo)
-{
-    synth->SendShort(0x644590); // A4 on channel 0
-    EXPECT_NEAR(EstimatePitch(Render(0.5), TFluidSynth::SampleRate), 440.0, 3.0);
-    synth->SendShort(0x004580);
-    Render(2.0);
-    synth->SendShort(0x0030C5); // strings on channel 5
-    synth->SendShort(0x643995); // A3
-    EXPECT_NEAR(EstimatePitch(Render(0.5), TFluidSynth::SampleRate), 220.0, 2.0);
+    synth->SendShort(Clarinet);
+    synth->SendShort(0x643C90); // middle C
+    const std::vector<float> middleC = Render(0.5);
+    EXPECT_GT(Rms(middleC), 0.003);
+    ExpectPitch(middleC, 261.63);
+    synth->SendShort(0x003C80);
+    Render(1.0);
+    synth->SendShort(Clarinet | 5);
+    synth->SendShort(0x643995); // A3 on channel 5
+    ExpectPitch(Render(0.5), 220.0);
 }
 
 // Silence: the last tenth of a second holds under 2% of the note's level (reverb fades).
-TEST_F(FluidSynthTest, NoteOffAndAllNotesOffSilence)
+TEST_P(FluidSynthTest, NoteOffAndAllNotesOffSilence)
 {
     for (const std::uint32_t silencer : {0x003C80u /* note-off 60 */, 0x007BB0u /* controller 123 */}) {
         synth->SendShort(0x643C90);
@@ -63,20 +62,43 @@ TEST_F(FluidSynthTest, NoteOffAndAllNotesOffSilence)
     }
 }
 
-TEST_F(FluidSynthTest, AllSoundOffSilencesAtOnce)
+TEST_P(FluidSynthTest, ResetSilencesAtOnceAndRestoresThePrograms)
 {
-    synth->SendShort(0x0030C0); // strings hold on after a note-off; all sound off does not wait
+    synth->SendShort(0x0030C0); // strings hold on after a note-off; a reset does not wait
     synth->SendShort(0x643C90);
     const double level = Rms(Render(0.3));
-    synth->AllSoundOff();
+    synth->Reset();
     const std::vector<float> after = Render(1.0);
     EXPECT_LT(Rms(after, after.size() - 4410), 0.02 * level);
+
+    // After the reset channel 0 plays the piano again, not the strings: a piano fades.
+    synth->SendShort(0x643C90);
+    Render(0.2);
+    const double attack = Rms(Render(0.2));
+    Render(3.0);
+    EXPECT_LT(Rms(Render(0.2)), 0.5 * attack);
 }
 
-TEST_F(FluidSynthTest, AcceptsAGeneralMidiReset)
+TEST_P(FluidSynthTest, AcceptsAGeneralMidiReset)
 {
     const std::uint8_t reset[] {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
     EXPECT_TRUE(synth->SendSysex(reset, sizeof reset));
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundFonts, FluidSynthTest, testing::ValuesIn(GeneralMidiSoundFonts()), SoundFontName);
+
+TEST(FluidSynth, ASoundFontThatFailsToLoadIsNamedWithTheReason)
+{
+    const TempFile junk(std::vector<std::uint8_t>(64, 0x78), ".sf2");
+    try {
+        TFluidSynth synth(junk.Path());
+        FAIL() << "loaded";
+    } catch (const std::runtime_error& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find(junk.Path()), std::string::npos) << message;
+        EXPECT_NE(message.find("could not be loaded: "), std::string::npos) << message;
+        EXPECT_EQ(message.find("no reason"), std::string::npos) << message;
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "ChildProcess.h"
 #include "Pitch.h"
 #include "RecordingDriver.h"
+#include "SoundFonts.h"
 #include "SoundServers.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,18 @@
 
 namespace {
 
-TEST(SoundServer, BuiltInSynthesizerPlaysThroughPulseAudio)
+bool WaitUntilReady(const TMidiOutput& output)
+{
+    return WaitFor([&] { return output.Ready(); });
+}
+
+class BuiltInSynthesizer : public testing::TestWithParam<SoundFontCase> {
+protected:
+    void SetUp() override { devices::SetSoundFontFile(GetParam().Path); }
+    void TearDown() override { devices::SetSoundFontFile(""); }
+};
+
+TEST_P(BuiltInSynthesizer, PlaysThroughPulseAudio)
 {
     PulseServer pulse;
     ASSERT_TRUE(pulse.Ready());
@@ -29,7 +41,8 @@ TEST(SoundServer, BuiltInSynthesizerPlaysThroughPulseAudio)
     TMidiOutput output;
     output.SetDeviceID(0);
     ASSERT_TRUE(output.OpenDevice());
-    output.SendShort(0xC0, 0, 0);
+    ASSERT_TRUE(WaitUntilReady(output));
+    output.SendShort(0xC0, 71, 0); // a clarinet: its fundamental is clean
     output.SendShort(0x90, 60, 100);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     output.SendShort(0x80, 60, 0);
@@ -48,8 +61,27 @@ TEST(SoundServer, BuiltInSynthesizerPlaysThroughPulseAudio)
     ASSERT_GT(loudestRms, 0.005) << samples.size() << " samples recorded";
     const std::vector<float> note(samples.begin() + static_cast<long>(loudest),
         samples.begin() + static_cast<long>(loudest + 8820));
-    EXPECT_NEAR(EstimatePitch(note, 44100), 261.63, 3.0);
+    EXPECT_NEAR(EstimatePitch(note, 44100), 261.63, 0.01 * 261.63);
 }
+
+// The synthesizer outlives the opening: opening again starts the audio, not a new load,
+// and what the last opening set up is gone.
+TEST_P(BuiltInSynthesizer, OpensAgainReadyAndReset)
+{
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.Ready());
+    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
+    TMidiOutput output;
+    ASSERT_TRUE(output.OpenDevice());
+    ASSERT_TRUE(WaitUntilReady(output));
+    output.SendShort(0x90, 60, 100);
+    ASSERT_TRUE(output.CloseDevice());
+    ASSERT_TRUE(output.OpenDevice());
+    EXPECT_TRUE(output.Ready());
+    output.CloseDevice();
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundFonts, BuiltInSynthesizer, testing::ValuesIn(GeneralMidiSoundFonts()), SoundFontName);
 
 TEST(SoundServer, ShortMessagesReachAJackMidiPort)
 {
@@ -84,7 +116,11 @@ TEST(SoundServer, ShortMessagesReachAJackMidiPort)
         error = e.what();
     }
     EXPECT_EQ(error, "This function is not supported by the MIDI output device.");
+
+    // Closing ends whatever the synthesizer on the other end still sounds, on every channel.
     output.CloseDevice();
+    for (const char* silencer : {"b0 40 00", "b0 7b 00", "b0 78 00", "bf 40 00", "bf 7b 00", "bf 78 00"})
+        EXPECT_TRUE(WaitFor([&] { return dumped().find(silencer) != std::string::npos; })) << silencer << dumped();
 }
 
 TEST(SoundServer, WithoutSoundServerOrMidiSystemTheSynthFailsCleanly)

@@ -20,9 +20,9 @@ namespace {
 
 TEST(ClockPeriod, IsTenMillisecondsClampedToTheSystemsRange)
 {
-    EXPECT_EQ(TMidiPlayer::ClockPeriodFor({1, 1000000}), 10u);
-    EXPECT_EQ(TMidiPlayer::ClockPeriodFor({15, 1000000}), 15u);
-    EXPECT_EQ(TMidiPlayer::ClockPeriodFor({1, 5}), 5u);
+    EXPECT_EQ(TPlayerClock::PeriodFor({1, 1000000}), 10u);
+    EXPECT_EQ(TPlayerClock::PeriodFor({15, 1000000}), 15u);
+    EXPECT_EQ(TPlayerClock::PeriodFor({1, 5}), 5u);
 }
 
 TEST(MultimediaTimer, RefusesWhatItCannotDo)
@@ -55,6 +55,60 @@ TEST(MultimediaTimer, CallsBackPeriodicallyUntilKilled)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(calls, afterKill);
     EXPECT_EQ(seenUser, 77u);
+}
+
+TEST(MultimediaTimer, KilledFromItsOwnCallbackItEndsWithoutWaitingForItself)
+{
+    static std::atomic<std::uint32_t> id {0};
+    static std::atomic<int> calls {0};
+    static std::atomic<std::uint32_t> killResult {99};
+    auto callback = [](std::uint32_t timer, std::uintptr_t) {
+        if (++calls == 1)
+            killResult = platform::timeKillEvent(timer);
+    };
+    id = platform::timeSetEvent(1, 1, callback, 0, platform::TIME_PERIODIC);
+    ASSERT_NE(id, 0u);
+    EXPECT_TRUE(ProcessEventsUntil([] { return killResult != 99u; }));
+    EXPECT_EQ(killResult, platform::TIMERR_NOERROR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(platform::timeKillEvent(id), platform::TIMERR_NOCANDO);
+}
+
+TEST(MultimediaTimer, AnExceptionFromACallbackDoesNotEndTheProgram)
+{
+    static std::atomic<int> calls {0};
+    auto callback = [](std::uint32_t, std::uintptr_t) {
+        ++calls;
+        throw std::runtime_error("thrown on the timer thread");
+    };
+    const std::uint32_t id = platform::timeSetEvent(1, 1, callback, 0, platform::TIME_PERIODIC);
+    ASSERT_NE(id, 0u);
+    EXPECT_TRUE(ProcessEventsUntil([] { return calls >= 3; })); // it went on calling
+    EXPECT_EQ(platform::timeKillEvent(id), platform::TIMERR_NOERROR);
+}
+
+TEST(PlayerClock, StartingARunningClockRestartsItWithOneTimerAndOneRequest)
+{
+    const int requestsBefore = platform::ResolutionRequests();
+    int ticks = 0;
+    {
+        TPlayerClock clock([&] { ++ticks; });
+        ASSERT_TRUE(clock.Start());
+        ASSERT_TRUE(clock.Start());
+        EXPECT_EQ(platform::ResolutionRequests(), requestsBefore + 1);
+        EXPECT_EQ(clock.Period(), 10u);
+        EXPECT_TRUE(ProcessEventsUntil([&] { return ticks >= 2; }));
+        clock.Stop();
+        EXPECT_FALSE(clock.Running());
+        EXPECT_EQ(platform::ResolutionRequests(), requestsBefore);
+        ASSERT_TRUE(clock.Start());
+        std::this_thread::sleep_for(std::chrono::milliseconds(30)); // ticks queued for its window
+    }
+    EXPECT_EQ(platform::ResolutionRequests(), requestsBefore);
+    const int afterDestruction = ticks;
+    ProcessEventsFor(50); // nothing may tick, nor post to the window that is gone
+    EXPECT_EQ(ticks, afterDestruction);
 }
 
 // A player on a song at 1 ms a tick whose millisecond counter the test sets, driven by
@@ -164,6 +218,19 @@ TEST_F(ClockTest, StoppingTwiceOrBeforeStartKeepsResolutionRequestsBalanced)
     player->StopPlayback();
     EXPECT_EQ(platform::ResolutionRequests(), requestsBefore);
     EXPECT_FALSE(player->ClockRunning());
+}
+
+TEST_F(ClockTest, StartingTwiceThenStoppingAndDestroyingLeavesNoClockBehind)
+{
+    Load({NotesAt({0})});
+    player->StartPlayback();
+    player->StartPlayback();
+    player->ResumePlayback();
+    EXPECT_EQ(platform::ResolutionRequests(), requestsBefore + 1);
+    player->StopPlayback();
+    EXPECT_EQ(platform::ResolutionRequests(), requestsBefore);
+    player.reset();
+    ProcessEventsFor(50);
 }
 
 TEST_F(ClockTest, DestroyingAPlayingPlayerStopsItsClock)

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 
@@ -377,6 +380,25 @@ TEST(LoadFailure, FolderIsRefusedAsAFileError)
     TMidiFile song;
     song.SetFileName(std::filesystem::temp_directory_path().string());
     EXPECT_THROW(song.LoadSong(), platform::EInOutError);
+}
+
+// A pipe without a writer would block the caller for ever: refused at once, like a device.
+TEST(LoadFailure, APipeOrADeviceIsRefusedAtOnce)
+{
+    const std::string fifo = std::filesystem::temp_directory_path().string() + "/korvanel-fifo-"
+        + std::to_string(::getpid()) + ".mid";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        TMidiFile song;
+        song.SetFileName(path);
+        try {
+            song.LoadSong();
+            ADD_FAILURE() << path << " loaded";
+        } catch (const platform::EInOutError& e) {
+            EXPECT_STREQ(e.what(), "Not a regular file") << path;
+        }
+    }
+    std::remove(fifo.c_str());
 }
 
 TEST(LoadFailure, ReloadReplacesTheSong)

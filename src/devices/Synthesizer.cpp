@@ -1,0 +1,87 @@
+#include "devices/Synthesizer.h"
+
+#include "devices/AudioLibraries.h"
+
+#include <fluidsynth.h>
+
+#include <stdexcept>
+
+namespace devices {
+
+TFluidSynth::TFluidSynth(const std::string& soundFont)
+    : settings(new_fluid_settings())
+{
+    fluid_settings_setnum(settings, "synth.sample-rate", SampleRate);
+    synth = new_fluid_synth(settings);
+    const TFluidSynthErrors errors; // FluidSynth says why a load failed only in its log
+    if (!synth || fluid_synth_sfload(synth, soundFont.c_str(), 1) == FLUID_FAILED) {
+        delete_fluid_synth(synth);
+        delete_fluid_settings(settings);
+        throw std::runtime_error("The SoundFont " + soundFont + " could not be loaded: "
+            + (errors.Text().empty() ? std::string("FluidSynth gave no reason") : errors.Text()));
+    }
+}
+
+TFluidSynth::~TFluidSynth()
+{
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+}
+
+void TFluidSynth::SendShort(std::uint32_t message) noexcept
+{
+    const int status = message & 0xFF;
+    const int data1 = (message >> 8) & 0xFF;
+    const int data2 = (message >> 16) & 0xFF;
+    const int channel = status & 0x0F;
+    switch (status & 0xF0) {
+    case 0x80: fluid_synth_noteoff(synth, channel, data1); break;
+    case 0x90: fluid_synth_noteon(synth, channel, data1, data2); break;
+    case 0xA0: fluid_synth_key_pressure(synth, channel, data1, data2); break;
+    case 0xB0: fluid_synth_cc(synth, channel, data1, data2); break;
+    case 0xC0: fluid_synth_program_change(synth, channel, data1); break;
+    case 0xD0: fluid_synth_channel_pressure(synth, channel, data1); break;
+    case 0xE0: fluid_synth_pitch_bend(synth, channel, (data2 & 0x7F) << 7 | (data1 & 0x7F)); break;
+    default:
+        if (status == 0xFF)
+            fluid_synth_system_reset(synth);
+        break;
+    }
+}
+
+bool TFluidSynth::SendSysex(const std::uint8_t* data, std::size_t size)
+{
+    // FluidSynth takes the message without its framing bytes.
+    if (size >= 1 && data[0] == 0xF0) {
+        ++data;
+        --size;
+    }
+    if (size >= 1 && data[size - 1] == 0xF7)
+        --size;
+    return fluid_synth_sysex(synth, reinterpret_cast<const char*>(data), static_cast<int>(size), nullptr,
+               nullptr, nullptr, 0)
+        == FLUID_OK;
+}
+
+void TFluidSynth::Reset() noexcept
+{
+    fluid_synth_all_sounds_off(synth, -1);
+    fluid_synth_system_reset(synth);
+}
+
+void TFluidSynth::AllSoundOff() noexcept
+{
+    fluid_synth_all_sounds_off(synth, -1);
+}
+
+void TFluidSynth::SetGain(float gain) noexcept
+{
+    fluid_synth_set_gain(synth, gain);
+}
+
+void TFluidSynth::Render(float* left, float* right, int frames) noexcept
+{
+    fluid_synth_write_float(synth, frames, left, 0, 1, right, 0, 1);
+}
+
+} // namespace devices

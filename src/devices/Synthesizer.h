@@ -1,0 +1,54 @@
+#pragma once
+
+// The synthesizer behind device 0: General MIDI rendered into memory.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct _fluid_hashtable_t;
+struct _fluid_synth_t;
+
+namespace devices {
+
+// Every call may come from any thread; the audio thread renders while others send.
+class TSynthesizer {
+public:
+    virtual ~TSynthesizer() = default;
+    // A packed short message (status in the low byte). Allocates nothing.
+    virtual void SendShort(std::uint32_t message) noexcept = 0;
+    // A whole system-exclusive message, from F0 to F7; false when refused.
+    virtual bool SendSysex(const std::uint8_t* data, std::size_t size) = 0;
+    // Ends every sound at once and puts every channel back as it was at power-on.
+    virtual void Reset() noexcept = 0;
+    virtual void SetGain(float gain) noexcept = 0;
+    // Renders frames of stereo audio.
+    virtual void Render(float* left, float* right, int frames) noexcept = 0;
+};
+
+// FluidSynth with one SoundFont loaded and no audio output of its own.
+class TFluidSynth : public TSynthesizer {
+public:
+    // Throws std::runtime_error naming the file and FluidSynth's reason when the
+    // SoundFont cannot be loaded.
+    explicit TFluidSynth(const std::string& soundFont);
+    ~TFluidSynth() override;
+    TFluidSynth(const TFluidSynth&) = delete;
+    TFluidSynth& operator=(const TFluidSynth&) = delete;
+
+    void SendShort(std::uint32_t message) noexcept override;
+    bool SendSysex(const std::uint8_t* data, std::size_t size) override;
+    void Reset() noexcept override;
+    void SetGain(float gain) noexcept override;
+    void Render(float* left, float* right, int frames) noexcept override;
+    // Silences every voice at once; the channels keep their programs and controllers.
+    void AllSoundOff() noexcept;
+
+    static constexpr int SampleRate = 44100;
+
+private:
+    _fluid_hashtable_t* settings = nullptr; // owned
+    _fluid_synth_t* synth = nullptr;        // owned
+};
+
+} // namespace devices

@@ -26,8 +26,8 @@ static void BuildAllKeyImages(benchmark::State& state)
         for (const auto& [source, bevelWidth] : sources) {
             TBitmap up(source.Width(), source.Height());
             TBitmap down(source.Width(), source.Height());
-            BuildBevelImage(&source, 0, &up, bevelWidth, source.TransparentColor());
-            BuildBevelImage(&source, 2, &down, bevelWidth, source.TransparentColor());
+            BuildBevelImage(&source, bvRaised, &up, bevelWidth, source.TransparentColor());
+            BuildBevelImage(&source, bvPressed, &down, bevelWidth, source.TransparentColor());
             benchmark::DoNotOptimize(CreateColorMask(up, source.TransparentColor()));
         }
     }

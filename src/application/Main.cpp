@@ -9,9 +9,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 
@@ -61,7 +63,7 @@ TForm1::TForm1()
     Paint(*this, FormColour);
     setFont(Font("Tahoma", 11));
     CreateControls();
-    platform::RunGuarded([this] { FormCreate(); });
+    FormCreate(); // without its keyboard, song or player there is no window: that error goes to the caller
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -101,6 +103,10 @@ void TForm1::CreateControls()
     connect(ladenButton, &QPushButton::clicked, this, Guarded([this] { LadenButtonClick(); }));
     connect(stopButton, &QPushButton::clicked, this, Guarded([this] { StopButtonClick(); }));
     connect(button1, &QPushButton::clicked, this, Guarded([this] { Button1Click(); }));
+
+    outputReadyCheck = new QTimer(this);
+    outputReadyCheck->setInterval(20);
+    connect(outputReadyCheck, &QTimer::timeout, this, Guarded([this] { StartWhenOutputReady(); }));
 }
 
 void TForm1::FormCreate()
@@ -123,10 +129,11 @@ void TForm1::CreateComponents()
     keyboard->show();
     keyboard->SetPianoOctave(3);
     keyboard->SetOnKeyboard([this](std::uint8_t event, std::uint8_t data1, std::uint8_t data2) {
-        platform::RunGuarded([&] { KeyboardEvent(event, data1, data2); });
+        KeyboardEvent(event, data1, data2);
     });
 
-    output = std::make_unique<TMidiOutput>();
+    // Without a device the window shows why and plays silently.
+    platform::RunGuarded([this] { output = CreateOutput(); });
     song = std::make_unique<TMidiFile>();
     player = std::make_unique<TMidiPlayer>();
     player->SetSpeed(100);
@@ -134,8 +141,13 @@ void TForm1::CreateComponents()
     player->SetOnMidiEvent([this](PMidiEvent event) { PlayerMidiEvent(event); });
     player->SetOnReadyEvent([this](int track) { PlayerReadyEvent(track); });
     player->SetOnUpdateEvent([this](TMidiPlayer&) { PlayerUpdateEvent(); });
-    // Last, so that a missing device leaves a window whose song and player work.
-    output->SetDeviceID(0);
+}
+
+std::unique_ptr<TMidiOutput> TForm1::CreateOutput()
+{
+    auto device = std::make_unique<TMidiOutput>();
+    device->SetDeviceID(0);
+    return device;
 }
 
 void TForm1::ArrangeKeyboard()
@@ -145,16 +157,14 @@ void TForm1::ArrangeKeyboard()
 
 void TForm1::OpenOutput()
 {
-    output->OpenDevice(); // without a device the window works without sound
-    OutputOpen = true;
+    if (output)
+        output->OpenDevice(); // a device that does not open leaves the window silent
 }
 
 void TForm1::CloseOutput()
 {
-    if (OutputOpen) {
-        output->CloseDevice();
-        OutputOpen = false;
-    }
+    if (output)
+        output->CloseDevice(); // silences every sounding note
 }
 
 void TForm1::ClearKeyboard()
@@ -186,14 +196,15 @@ void TForm1::LadenButtonClick()
     OpenOutput();
     song->SetFileName(openDialog->selectedFiles().constFirst().toStdString());
     song->LoadSong();
-    player->StartPlayback();
+    StartSong();
     stopButton->show();
     button1->hide();
 }
 
 void TForm1::StopButtonClick()
 {
-    CloseOutput(); // closing silences every sounding note
+    CancelWaitForOutput();
+    CloseOutput();
     OpenOutput();
     player->StopPlayback();
     stopButton->hide();
@@ -205,22 +216,77 @@ void TForm1::Button1Click()
     player->StopPlayback();
     stopButton->show();
     button1->hide();
+    StartSong();
+}
+
+// The built-in synthesizer loads its SoundFont while the window is already up: a song
+// chosen before it is done waits for it under the busy cursor.
+void TForm1::StartSong()
+{
+    CancelWaitForOutput();
+    if (OutputReady()) {
+        PlaySong();
+        return;
+    }
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    outputReadyCheck->start();
+}
+
+void TForm1::StartWhenOutputReady()
+{
+    if (!OutputReady())
+        return;
+    CancelWaitForOutput();
+    PlaySong();
+}
+
+void TForm1::PlaySong()
+{
     player->StartPlayback();
+    if (AllTracksFinished()) // nothing to play: the song ends at once
+        SongFinished();
+}
+
+// A device that will never sound says why, once for this song, and the song plays silently.
+bool TForm1::OutputReady()
+{
+    if (!output)
+        return true;
+    try {
+        return output->Ready();
+    } catch (...) {
+        CancelWaitForOutput();
+        platform::HandleException(std::current_exception());
+        return true;
+    }
+}
+
+void TForm1::CancelWaitForOutput()
+{
+    if (!outputReadyCheck->isActive())
+        return;
+    outputReadyCheck->stop();
+    QGuiApplication::restoreOverrideCursor();
+}
+
+bool TForm1::AllTracksFinished() const
+{
+    for (int i = 0; i < song->TrackCount(); ++i)
+        if (!song->TrackAt(i)->Finished)
+            return false;
+    return true;
 }
 
 void TForm1::PlayerMidiEvent(PMidiEvent event)
 {
     keyboard->ShowMidiEvent(event->Status, event->Data1, event->Data2, HighlightColor);
-    if (event->Status < 240) // the file's system-exclusive and meta events stay here
+    if (output && event->Status < 240) // the file's system-exclusive and meta events stay here
         output->SendShort(event->Status, event->Data1, event->Data2);
 }
 
 void TForm1::PlayerReadyEvent(int)
 {
-    bool allFinished = true;
-    for (int i = 0; i < song->TrackCount(); ++i)
-        allFinished = song->TrackAt(i)->Finished && allFinished;
-    if (allFinished)
+    if (AllTracksFinished())
         SongFinished();
 }
 
@@ -231,7 +297,8 @@ void TForm1::SongFinished()
         const auto control = static_cast<std::uint8_t>(0xB0 | channel);
         keyboard->ShowMidiEvent(control, 126, 0, HighlightColor); // every key up
         // All notes off: controller 126 would switch a synthesizer to mono mode.
-        output->SendShort(control, 123, 0);
+        if (output)
+            output->SendShort(control, 123, 0);
     }
     edtTime->setText(StartTime);
 }
@@ -251,11 +318,13 @@ void TForm1::KeyboardEvent(std::uint8_t event, std::uint8_t data1, std::uint8_t 
 {
     if (data2 != 0)
         data2 = static_cast<std::uint8_t>(ClickVelocity);
-    output->SendShort(event, data1, data2);
+    if (output)
+        output->SendShort(event, data1, data2);
 }
 
 void TForm1::FormClose()
 {
+    CancelWaitForOutput();
     CloseOutput();
 }
 

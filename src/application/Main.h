@@ -17,14 +17,17 @@ class QFileDialog;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QTimer;
 
 class TForm1 : public QWidget {
 public:
     TForm1();
     ~TForm1() override;
 
-    // The components, for tests that drive the window.
+    // The components, for tests that drive the window. The output device is missing when
+    // it could not be made; the window then works without sound.
     TPianoKeyboard& Keyboard() { return *keyboard; }
+    bool HasOutput() const { return output != nullptr; }
     TMidiOutput& Output() { return *output; }
     TMidiFile& Song() { return *song; }
     TMidiPlayer& Player() { return *player; }
@@ -45,6 +48,7 @@ private:
     void CreateControls();
     void FormCreate();
     void CreateComponents();
+    std::unique_ptr<TMidiOutput> CreateOutput();
     void ArrangeKeyboard();
     void OpenOutput();
     void CloseOutput();
@@ -52,6 +56,12 @@ private:
     void LadenButtonClick();
     void StopButtonClick();
     void Button1Click();
+    void StartSong();
+    void StartWhenOutputReady();
+    void PlaySong();
+    bool OutputReady();
+    void CancelWaitForOutput();
+    bool AllTracksFinished() const;
     void PlayerMidiEvent(PMidiEvent event);
     void PlayerReadyEvent(int track);
     void SongFinished();
@@ -62,7 +72,6 @@ private:
 
     int ClickVelocity = 127;
     TPianoColor HighlightColor = pcBlue;
-    bool OutputOpen = false;
     QString ProgramFolder; // with its trailing separator
 
     QFrame* tastaturpanel = nullptr; // controls: owned by the window as their parent
@@ -72,6 +81,7 @@ private:
     QPushButton* stopButton = nullptr;
     QPushButton* button1 = nullptr;
     QFileDialog* openDialog = nullptr;
+    QTimer* outputReadyCheck = nullptr; // runs while a song waits for the device to sound
     TPianoKeyboard* keyboard = nullptr;
 
     // Destroyed in reverse order: the player first, then the song, then the device.

@@ -3,6 +3,7 @@
 #include "application/Icon.h"
 #include "application/Main.h"
 
+#include "devices/AudioLibraries.h"
 #include "platform/ExceptionHandler.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QPixmap>
 
 #include <cstdlib>
+#include <memory>
 #include <iostream>
 
 namespace {
@@ -43,11 +45,18 @@ int main(int argc, char** argv)
         std::cerr << "MIDI-Korvanel needs a graphical display and found none: DISPLAY and WAYLAND_DISPLAY are empty.\n";
         return 1;
     }
+    devices::PrepareAudioLibraries(); // writes the environment before any thread could read it
     QApplication app(argc, argv);
     QApplication::setApplicationName("MIDI-Korvanel");
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(KorvanelIcon(64))));
     platform::SetExceptionDisplay(ShowMessage);
-    TForm1 form;
-    form.show();
+    std::unique_ptr<TForm1> form;
+    try {
+        form = std::make_unique<TForm1>();
+    } catch (...) {
+        platform::HandleException(std::current_exception());
+        return 1;
+    }
+    form->show();
     return QApplication::exec();
 }

@@ -17,9 +17,9 @@ void CopyPixels(QImage& target, const QImage& from, int dx, int dy, Convert conv
     const int x1 = std::min(from.width(), target.width() - dx);
     for (int y = std::max(0, -dy); y < from.height() && y + dy < target.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(from.constScanLine(y));
-        auto* out = reinterpret_cast<QRgb*>(target.scanLine(y + dy)) + dx;
+        auto* out = reinterpret_cast<QRgb*>(target.scanLine(y + dy));
         for (int x = x0; x < x1; ++x)
-            out[x] = Opaque | (combine(convert(in[x] & Rgb), out[x]) & Rgb);
+            out[x + dx] = Opaque | (combine(convert(in[x] & Rgb), out[x + dx]) & Rgb);
     }
 }
 

@@ -33,7 +33,7 @@ std::unique_ptr<TBitmap> CreateEdgeMask(const TBitmap& source, const TBitmap& cu
 {
     const auto shape = CreateColorMask(source, colour);       // A
     const auto transparent = CreateColorMask(current, colour); // B
-    const auto edge = CreateColorMask(*transparent, colour);  // C
+    auto edge = std::make_unique<TBitmap>(source.Width(), source.Height(), true); // C
     CopyRect(*edge, *transparent, SRCCOPY);
     for (const TBevelOffset& offset : offsets) {
         if (offset.dx == 0 && offset.dy == 0)
@@ -46,13 +46,13 @@ std::unique_ptr<TBitmap> CreateEdgeMask(const TBitmap& source, const TBitmap& cu
     return result;
 }
 
-TColor BevelColor(std::uint8_t variant, bool upperLeft)
+TColor BevelColor(TBevelVariant variant, bool upperLeft)
 {
-    const bool light = variant == 0 ? upperLeft : !upperLeft;
+    const bool light = variant == bvRaised ? upperLeft : !upperLeft;
     return light ? BevelLight : ButtonShadowColor();
 }
 
-void BuildBevelImage(const TBitmap* source, std::uint8_t variant, TBitmap* dest, int bevelWidth, TColor transparent)
+void BuildBevelImage(const TBitmap* source, TBevelVariant variant, TBitmap* dest, int bevelWidth, TColor transparent)
 {
     if (!source || !dest)
         return;
@@ -64,7 +64,7 @@ void BuildBevelImage(const TBitmap* source, std::uint8_t variant, TBitmap* dest,
     for (int level = 1; level <= bevelWidth; ++level) {
         CopyRect(levelCopy, *dest, SRCCOPY);
         for (const TBevelSide side : {bsLowerRight, bsUpperLeft}) {
-            if (variant == 2 && level == bevelWidth && side == bsLowerRight)
+            if (variant == bvPressed && level == bevelWidth && side == bsLowerRight)
                 continue;
             const auto edge = CreateEdgeMask(*source, levelCopy,
                 BevelOffsets[static_cast<std::size_t>(level - 1)][side], transparent);

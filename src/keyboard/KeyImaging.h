@@ -31,10 +31,12 @@ std::unique_ptr<TBitmap> CreateColorMask(const TBitmap& source, TColor colour);
 std::unique_ptr<TBitmap> CreateEdgeMask(const TBitmap& source, const TBitmap& current, const TOffsetList& offsets,
     TColor colour);
 
-// Variant 0 (raised) lights the upper-left side and shades the lower-right; any other
-// variant the other way round.
-TColor BevelColor(std::uint8_t variant, bool upperLeft);
+enum TBevelVariant : std::uint8_t { bvRaised = 0, bvPressed = 2 };
+
+// A raised key lights its upper-left side and shades the lower-right; a pressed one the
+// other way round.
+TColor BevelColor(TBevelVariant variant, bool upperLeft);
 
 // dest, of the source's size, receives the source with bevelWidth rings around its
-// shape: variant 0 raised, variant 2 pressed (the outermost lower-right ring left out).
-void BuildBevelImage(const TBitmap* source, std::uint8_t variant, TBitmap* dest, int bevelWidth, TColor transparent);
+// shape; a pressed key leaves out the outermost lower-right ring.
+void BuildBevelImage(const TBitmap* source, TBevelVariant variant, TBitmap* dest, int bevelWidth, TColor transparent);

@@ -2,6 +2,8 @@
 
 #include "keyboard/KeyImaging.h"
 
+#include "platform/ExceptionHandler.h"
+
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -57,6 +59,14 @@ QRegion ShapeRegion(const TBitmap& mask)
         }
     }
     return region;
+}
+
+// Qt carries no exception: whatever a handler throws goes to the central display.
+template <typename Handler, typename... Arguments>
+void Fire(const Handler& handler, Arguments&&... arguments)
+{
+    if (handler)
+        platform::RunGuarded([&] { handler(std::forward<Arguments>(arguments)...); });
 }
 
 } // namespace
@@ -122,7 +132,7 @@ void TPianoButton::SetCaption(const QString& value)
     update();
 }
 
-void TPianoButton::SetKeyState(std::uint8_t value)
+void TPianoButton::SetKeyState(TKeyState value)
 {
     if (value == 1 || value == 3)
         value = ksUp;
@@ -161,8 +171,8 @@ void TPianoButton::RebuildImages()
         const TColor transparent = bitmap->TransparentColor();
         bitmapUp->SetSize(bitmap->Width(), bitmap->Height());
         bitmapDown->SetSize(bitmap->Width(), bitmap->Height());
-        BuildBevelImage(bitmap.get(), 0, bitmapUp.get(), bevelWidth, transparent);
-        BuildBevelImage(bitmap.get(), 2, bitmapDown.get(), bevelWidth, transparent);
+        BuildBevelImage(bitmap.get(), bvRaised, bitmapUp.get(), bevelWidth, transparent);
+        BuildBevelImage(bitmap.get(), bvPressed, bitmapDown.get(), bevelWidth, transparent);
         shapeMask = CreateColorMask(*bitmapUp, transparent);
         ApplyShapeMask();
     }
@@ -196,8 +206,7 @@ void TPianoButton::Loaded()
 
 void TPianoButton::Click()
 {
-    if (onClick)
-        onClick(*this);
+    Fire(onClick, *this);
 }
 
 QSize TPianoButton::sizeHint() const
@@ -227,12 +236,12 @@ void TPianoButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QImage& frame = keyState == ksUp ? upFrame : downFrame;
-    const int shift = keyState == ksDown ? 1 : 0; // a pressed key sinks one pixel right and down
+    const int sink = keyState == ksDown ? 1 : 0; // a pressed key sinks one pixel right and down
     if (!frame.isNull())
-        painter.drawImage(shift, shift, frame);
+        painter.drawImage(sink, sink, frame);
     if (!caption.isEmpty()) {
         painter.setFont(font());
-        painter.drawText(rect().translated(shift, shift), Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic,
+        painter.drawText(rect().translated(sink, sink), Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic,
             caption);
     }
 }
@@ -240,8 +249,7 @@ void TPianoButton::paintEvent(QPaintEvent*)
 void TPianoButton::mousePressEvent(QMouseEvent* event)
 {
     const QPoint at = event->position().toPoint();
-    if (onMouseDown)
-        onMouseDown(*this, event->button(), event->modifiers(), at.x(), at.y());
+    Fire(onMouseDown, *this, event->button(), event->modifiers(), at.x(), at.y());
     if (event->button() == Qt::LeftButton && isEnabled() && IsInShape(at.x(), at.y()))
         SetKeyState(ksDown);
 }
@@ -254,8 +262,7 @@ void TPianoButton::mouseDoubleClickEvent(QMouseEvent* event)
 void TPianoButton::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint at = event->position().toPoint();
-    if (onMouseMove)
-        onMouseMove(*this, event->modifiers(), at.x(), at.y());
+    Fire(onMouseMove, *this, event->modifiers(), at.x(), at.y());
     const bool inside = IsInShape(at.x(), at.y());
     if (!inside && !hintSuppressed) {
         parentShowHint = false;
@@ -271,8 +278,7 @@ void TPianoButton::mouseMoveEvent(QMouseEvent* event)
 void TPianoButton::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPoint at = event->position().toPoint();
-    if (onMouseUp)
-        onMouseUp(*this, event->button(), event->modifiers(), at.x(), at.y());
+    Fire(onMouseUp, *this, event->button(), event->modifiers(), at.x(), at.y());
     const bool inside = IsInShape(at.x(), at.y());
     if (keyState == ksDown)
         SetKeyState(ksUp);

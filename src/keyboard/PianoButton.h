@@ -17,14 +17,15 @@ class QShortcut;
 
 class TPianoButton;
 using TKeyMouseEvent = std::function<void(TPianoButton& sender, Qt::MouseButton button,
-    Qt::KeyboardModifiers shift, int x, int y)>;
-using TKeyMoveEvent = std::function<void(TPianoButton& sender, Qt::KeyboardModifiers shift, int x, int y)>;
+    Qt::KeyboardModifiers modifiers, int x, int y)>;
+using TKeyMoveEvent = std::function<void(TPianoButton& sender, Qt::KeyboardModifiers modifiers, int x, int y)>;
 using TKeyNotifyEvent = std::function<void(TPianoButton& sender)>;
 
 class TPianoButton : public QWidget {
 public:
-    static constexpr std::uint8_t ksUp = 0;
-    static constexpr std::uint8_t ksDown = 2;
+    // Raised, or pressed one pixel in. Other values are kept: 1 and 3 count as up, and
+    // above 3 show the pressed image without the offset.
+    enum TKeyState : std::uint8_t { ksUp = 0, ksDown = 2 };
 
     explicit TPianoButton(QWidget* parent);
     ~TPianoButton() override;
@@ -50,9 +51,8 @@ public:
     int Tag() const { return tag; }
     void SetTag(int value) { tag = value; }
 
-    std::uint8_t KeyState() const { return keyState; }
-    // 0 up, 2 down; 1 and 3 count as up; above 3 shows BitmapDown without the press offset.
-    void SetKeyState(std::uint8_t value);
+    TKeyState KeyState() const { return keyState; }
+    void SetKeyState(TKeyState value);
 
     // Applies AutoSize: a key with a picture takes the picture's size.
     void SetBounds(int left, int top, int width, int height);
@@ -95,7 +95,7 @@ private:
     void ApplyShapeMask();
 
     bool autoSize = true;
-    std::uint8_t keyState = ksUp;
+    TKeyState keyState = ksUp;
     std::uint8_t bevelWidth = 2;
     std::unique_ptr<TBitmap> bitmap;
     std::unique_ptr<TBitmap> bitmapUp;

@@ -91,11 +91,11 @@ void TPianoKeyboard::BuildKeyboard()
         }
     }
     for (TPianoButton* key : keys) {
-        key->SetOnMouseDown([this](TPianoButton& k, Qt::MouseButton, Qt::KeyboardModifiers shift, int, int) {
-            KeyMouseDown(k, shift);
+        key->SetOnMouseDown([this](TPianoButton& k, Qt::MouseButton, Qt::KeyboardModifiers modifiers, int, int) {
+            KeyMouseDown(k, modifiers);
         });
-        key->SetOnMouseUp([this](TPianoButton& k, Qt::MouseButton, Qt::KeyboardModifiers shift, int, int) {
-            KeyMouseUp(k, shift);
+        key->SetOnMouseUp([this](TPianoButton& k, Qt::MouseButton, Qt::KeyboardModifiers modifiers, int, int) {
+            KeyMouseUp(k, modifiers);
         });
         key->show();
     }
@@ -171,31 +171,31 @@ void TPianoKeyboard::ShowMidiEvent(std::uint8_t status, std::uint8_t data1, std:
     }
 }
 
-std::uint8_t TPianoKeyboard::NoteOf(const TPianoButton& key, Qt::KeyboardModifiers shift) const
+std::uint8_t TPianoKeyboard::NoteOf(const TPianoButton& key, Qt::KeyboardModifiers modifiers) const
 {
     int octave = key.Tag() / 12 + pianoOctave;
-    if (shift & Qt::ShiftModifier)
+    if (modifiers & Qt::ShiftModifier)
         ++octave;
-    if (shift & Qt::ControlModifier)
+    if (modifiers & Qt::ControlModifier)
         --octave;
     return static_cast<std::uint8_t>(12 * octave + key.Tag() % 12); // kept in 8 bits
 }
 
-void TPianoKeyboard::KeyMouseDown(TPianoButton& key, Qt::KeyboardModifiers shift)
+void TPianoKeyboard::KeyMouseDown(TPianoButton& key, Qt::KeyboardModifiers modifiers)
 {
-    PlayKey(key, shift, TPianoButton::ksDown, 144);
+    PlayKey(key, modifiers, TPianoButton::ksDown, 144);
 }
 
-void TPianoKeyboard::KeyMouseUp(TPianoButton& key, Qt::KeyboardModifiers shift)
+void TPianoKeyboard::KeyMouseUp(TPianoButton& key, Qt::KeyboardModifiers modifiers)
 {
-    PlayKey(key, shift, TPianoButton::ksUp, 128);
+    PlayKey(key, modifiers, TPianoButton::ksUp, 128);
 }
 
 // The note follows the modifiers held at this moment: a release may end another note
 // than its press began.
-void TPianoKeyboard::PlayKey(TPianoButton& key, Qt::KeyboardModifiers shift, std::uint8_t state, std::uint8_t status)
+void TPianoKeyboard::PlayKey(TPianoButton& key, Qt::KeyboardModifiers modifiers, TPianoButton::TKeyState state, std::uint8_t status)
 {
-    const std::uint8_t note = NoteOf(key, shift);
+    const std::uint8_t note = NoteOf(key, modifiers);
     key.SetKeyState(state);
     if (onKeyboard)
         onKeyboard(status, note, 64);

@@ -68,10 +68,10 @@ private:
     void SetKeyColor(int index, TPianoColor colour);
     void MoveKeys();
     void ReleaseAllKeys();
-    void KeyMouseDown(TPianoButton& key, Qt::KeyboardModifiers shift);
-    void KeyMouseUp(TPianoButton& key, Qt::KeyboardModifiers shift);
-    void PlayKey(TPianoButton& key, Qt::KeyboardModifiers shift, std::uint8_t state, std::uint8_t status);
-    std::uint8_t NoteOf(const TPianoButton& key, Qt::KeyboardModifiers shift) const;
+    void KeyMouseDown(TPianoButton& key, Qt::KeyboardModifiers modifiers);
+    void KeyMouseUp(TPianoButton& key, Qt::KeyboardModifiers modifiers);
+    void PlayKey(TPianoButton& key, Qt::KeyboardModifiers modifiers, TPianoButton::TKeyState state, std::uint8_t status);
+    std::uint8_t NoteOf(const TPianoButton& key, Qt::KeyboardModifiers modifiers) const;
     void WidenOwner();
 
     QWidget* OwnerWindow; // borrowed

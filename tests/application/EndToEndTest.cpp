@@ -135,9 +135,10 @@ TEST(EndToEnd, PlaysClickedKeysAndSongsFromMusikdaten)
     }));
     EXPECT_EQ(BluePixels(start, *window), 0);
 
-    // Middle C, held for most of a second.
+    // Middle C, held for most of a second. The synthesizer loads its SoundFont after the
+    // window shows, and a key clicked before that is silent: click until it sounds.
     std::vector<float> key;
-    {
+    for (int attempt = 0; attempt < 10 && Rms(Loudest(key)) < 0.005; ++attempt) {
         SinkRecorder recorder(pulse);
         ASSERT_TRUE(recorder.Ready());
         ASSERT_TRUE(x.Run({"xdotool", "mousemove", std::to_string(c4.x()), std::to_string(c4.y()), "mousedown", "1",
@@ -145,7 +146,8 @@ TEST(EndToEnd, PlaysClickedKeysAndSongsFromMusikdaten)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         key = recorder.Stop();
     }
-    EXPECT_NEAR(EstimatePitch(Loudest(key), 44100), 261.63, 3.0);
+    // A piano's strings are stretched sharp, more so in some SoundFonts; a wrong key is 6 % off.
+    EXPECT_NEAR(EstimatePitch(Loudest(key), 44100), 261.63, 0.025 * 261.63);
 
     // "Laden", then the song's name typed into the dialog.
     SinkRecorder recorder(pulse);

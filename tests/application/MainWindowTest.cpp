@@ -12,6 +12,7 @@
 #include <QAbstractItemView>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
@@ -229,6 +230,89 @@ TEST_F(MainWindowTest, TheEndOfTheSongStopsAndSilences)
     PlayTo(20);
     EXPECT_TRUE(form->Player().Playing());
     EXPECT_TRUE(KeyDown(60));
+}
+
+// A song chosen while the synthesizer still loads its SoundFont starts once it sounds,
+// under the busy cursor meanwhile; "Anhalten" gives up the wait.
+TEST_F(MainWindowTest, ASongWaitsForTheDeviceToSound)
+{
+    devices.recording.State = devices::MIDIERR_STILLLOADING;
+    const TempFile song(TestSong(100000));
+    Load(song.Path());
+    ProcessEventsFor(60);
+    EXPECT_FALSE(form->Player().Playing());
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    EXPECT_TRUE(Visible(form->StopButton()));
+
+    devices.recording.State = devices::MMSYSERR_NOERROR;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return form->Player().Playing(); }));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    devices.recording.State = devices::MIDIERR_STILLLOADING;
+    form->Button1().click(); // hidden, but its handler runs
+    form->StopButton().click();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    ProcessEventsFor(60);
+    EXPECT_FALSE(form->Player().Playing());
+}
+
+TEST_F(MainWindowTest, ADeviceThatWillNotSoundSaysWhyAndTheSongPlaysSilently)
+{
+    devices.recording.State = devices::MIDIERR_BADSOUNDFONT;
+    const TempFile song(TestSong(100000));
+    Load(song.Path());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return form->Player().Playing(); }));
+    EXPECT_EQ(shown, (std::vector<std::string> {"The SoundFont of the built-in synthesizer could not be loaded."}));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// Nothing to play: a file that failed before its first track, one with a header alone,
+// and one whose tracks hold nothing but their ends.
+TEST_F(MainWindowTest, ASongWithNothingToPlayEndsAtOnce)
+{
+    const std::vector<smf::Bytes> songs {
+        {},
+        smf::Header(1, 0, 96),
+        smf::Join({smf::Header(1, 2, 96), TrackWriter().End(0).Chunk(), TrackWriter().End(0).Chunk()}),
+    };
+    for (const smf::Bytes& bytes : songs) {
+        shown.clear();
+        const TempFile file(bytes);
+        Load(file.Path());
+        if (form->Player().Playing()) // the end-of-track events come with the first tick
+            PlayTo(10);
+        EXPECT_FALSE(form->Player().Playing()) << bytes.size() << " bytes";
+        now = start = now + 100;
+        form->Button1().click();
+        if (form->Player().Playing())
+            PlayTo(10);
+        EXPECT_FALSE(form->Player().Playing()) << bytes.size() << " bytes";
+    }
+}
+
+TEST(MainWindowWithoutDevice, ShowsWhyAndWorksSilently)
+{
+    RecordingDevices devices;
+    devices.recording.DeviceNames.clear();
+    std::vector<std::string> shown;
+    platform::SetExceptionDisplay([&](const std::string& message) { shown.push_back(message); });
+    TForm1 form;
+    EXPECT_EQ(shown, (std::vector<std::string> {"Invalid device ID"}));
+    EXPECT_FALSE(form.HasOutput());
+    EXPECT_EQ(form.EdtTime().text(), "0:00:00.000");
+    EXPECT_EQ(form.Keyboard().geometry(), QRect(0, 0, 724, 145));
+
+    // A clicked key and a song's events go nowhere and break nothing.
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const TPianoButton& key = *form.Keyboard().Key(24);
+    const QPoint at = form.Keyboard().mapTo(&form, key.geometry().topLeft() + QPoint(10, 90));
+    QTest::mousePress(form.windowHandle(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(form.windowHandle(), Qt::LeftButton, {}, at);
+    form.StopButton().click();
+    EXPECT_EQ(shown.size(), 1u);
+    platform::SetExceptionDisplay(nullptr);
 }
 
 } // namespace

@@ -53,7 +53,7 @@ void ExpectImage(const TBitmap& image, const TBitmap& source, const Points& ligh
         }
 }
 
-TBitmap Bevelled(const TBitmap& source, std::uint8_t variant, int bevelWidth)
+TBitmap Bevelled(const TBitmap& source, TBevelVariant variant, int bevelWidth)
 {
     TBitmap image(source.Width(), source.Height());
     BuildBevelImage(&source, variant, &image, bevelWidth, Clear);
@@ -69,27 +69,27 @@ TEST(BevelImage, ShadowIsNeitherLightNorTransparent)
 {
     EXPECT_NE(ButtonShadowColor(), BevelLight);
     EXPECT_NE(ButtonShadowColor(), Clear);
-    EXPECT_EQ(BevelColor(0, true), BevelLight);
-    EXPECT_EQ(BevelColor(0, false), ButtonShadowColor());
-    EXPECT_EQ(BevelColor(2, true), ButtonShadowColor());
-    EXPECT_EQ(BevelColor(2, false), BevelLight);
+    EXPECT_EQ(BevelColor(bvRaised, true), BevelLight);
+    EXPECT_EQ(BevelColor(bvRaised, false), ButtonShadowColor());
+    EXPECT_EQ(BevelColor(bvPressed, true), ButtonShadowColor());
+    EXPECT_EQ(BevelColor(bvPressed, false), BevelLight);
 }
 
 TEST(BevelImage, RingsAroundASinglePixel)
 {
     struct Case {
         const char* name;
-        std::uint8_t variant;
+        TBevelVariant variant;
         int bevelWidth;
         Points light, shadow;
     };
     const std::vector<Case> cases {
-        {"width 1 raised", 0, 1, Ring1UpperLeft, Ring1LowerRight},
-        {"width 1 pressed", 2, 1, {}, Ring1UpperLeft},
-        {"width 2 raised", 0, 2, Join({Ring1UpperLeft, Ring2UpperLeft}), Join({Ring1LowerRight, Ring2LowerRight})},
-        {"width 2 pressed", 2, 2, Ring1LowerRight, Join({Ring1UpperLeft, Ring2UpperLeft})},
-        {"width 0", 0, 0, {}, {}},
-        {"width 0 pressed", 2, 0, {}, {}},
+        {"width 1 raised", bvRaised, 1, Ring1UpperLeft, Ring1LowerRight},
+        {"width 1 pressed", bvPressed, 1, {}, Ring1UpperLeft},
+        {"width 2 raised", bvRaised, 2, Join({Ring1UpperLeft, Ring2UpperLeft}), Join({Ring1LowerRight, Ring2LowerRight})},
+        {"width 2 pressed", bvPressed, 2, Ring1LowerRight, Join({Ring1UpperLeft, Ring2UpperLeft})},
+        {"width 0", bvRaised, 0, {}, {}},
+        {"width 0 pressed", bvPressed, 0, {}, {}},
     };
     const TBitmap source = Source({{5, 5}});
     for (const Case& c : cases) {
@@ -101,7 +101,7 @@ TEST(BevelImage, RingsAroundASinglePixel)
 TEST(BevelImage, APixelMarkedByBothSidesTakesTheUpperLeftColour)
 {
     const TBitmap source = Source({{3, 5}, {5, 5}});
-    const TBitmap raised = Bevelled(source, 0, 1);
+    const TBitmap raised = Bevelled(source, bvRaised, 1);
     EXPECT_EQ(raised.Pixel(4, 5), BevelLight);
     EXPECT_EQ(raised.Pixel(4, 4), BevelLight);
     EXPECT_EQ(raised.Pixel(4, 6), ButtonShadowColor());
@@ -112,15 +112,15 @@ TEST(BevelImage, ASourceWithoutTransparentPixelsGetsNoRings)
     TBitmap source(6, 6);
     source.Image().fill(0xFF000000 | Key);
     source.SetPixel(2, 2, 0x445566);
-    for (const std::uint8_t variant : {std::uint8_t {0}, std::uint8_t {2}})
+    for (const TBevelVariant variant : {bvRaised, bvPressed})
         ExpectImage(Bevelled(source, variant, 2), source, {}, {});
 }
 
 TEST(BevelImage, MissingPicturesAreLeftAlone)
 {
     TBitmap image(3, 3);
-    BuildBevelImage(nullptr, 0, &image, 2, Clear);
-    BuildBevelImage(&image, 0, nullptr, 2, Clear);
+    BuildBevelImage(nullptr, bvRaised, &image, 2, Clear);
+    BuildBevelImage(&image, bvRaised, nullptr, 2, Clear);
     EXPECT_EQ(image.Pixel(1, 1), clWhite);
 }
 

@@ -1,11 +1,15 @@
 #include "keyboard/KeyImaging.h"
 #include "keyboard/PianoButton.h"
 
+#include "platform/ExceptionHandler.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QTest>
 #include <QWidget>
+
+#include <stdexcept>
 
 namespace {
 
@@ -137,6 +141,28 @@ TEST_F(ButtonTest, DisabledKeyStaysUp)
     key->setEnabled(false);
     Show();
     QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, {6, 30});
+    EXPECT_EQ(key->KeyState(), TPianoButton::ksUp);
+}
+
+// Qt carries no exception: a handler that throws, from the mouse or the accelerator, is
+// shown by the central display and the key goes on working.
+TEST_F(ButtonTest, AHandlerThatThrowsReachesTheCentralDisplay)
+{
+    std::vector<std::string> shown;
+    platform::SetExceptionDisplay([&](const std::string& message) { shown.push_back(message); });
+    auto fail = [](const char* what) { throw std::runtime_error(what); };
+    key->SetOnMouseDown([&](TPianoButton&, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { fail("down"); });
+    key->SetOnMouseUp([&](TPianoButton&, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { fail("up"); });
+    key->SetOnClick([&](TPianoButton&) { fail("click"); });
+    key->SetBitmap(Picture("B0"));
+    key->SetCaption("&q");
+    Show();
+    QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, {6, 30});
+    EXPECT_EQ(key->KeyState(), TPianoButton::ksDown); // the press went on after its handler failed
+    QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, {6, 30});
+    QTest::keyClick(&window, Qt::Key_Q);
+    platform::SetExceptionDisplay(nullptr);
+    EXPECT_EQ(shown, (std::vector<std::string> {"down", "up", "click", "click"}));
     EXPECT_EQ(key->KeyState(), TPianoButton::ksUp);
 }
 

@@ -53,7 +53,7 @@ TEST_F(MidiOutputTest, SelectsDevicesByNumber)
     EXPECT_EQ(ErrorOf([&] { output.SetDeviceID(2); }), "Invalid device ID");
     EXPECT_EQ(output.DeviceID(), -1);
     EXPECT_EQ(ErrorOf([&] { output.SetDeviceID(-2); }), "There is no MIDI output device with this number.");
-    EXPECT_EQ(output.DeviceID(), -2); // the number stays, the name is the old one
+    EXPECT_EQ(output.DeviceID(), -1); // a refused choice changes neither number nor name
     EXPECT_EQ(output.ProductName(), DefaultName);
 }
 

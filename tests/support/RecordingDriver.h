@@ -17,6 +17,7 @@ struct Recording {
     // What the devices do when asked; MMSYSERR_NOERROR lets them.
     std::uint32_t OpenResult = devices::MMSYSERR_NOERROR;
     std::uint32_t CloseResult = devices::MMSYSERR_NOERROR;
+    std::uint32_t State = devices::MMSYSERR_NOERROR; // MIDIERR_STILLLOADING: not sounding yet
     std::uint32_t Volume = 0xFFFFFFFF;
 
     std::vector<std::uint32_t> Shorts;
@@ -39,6 +40,7 @@ public:
         recording.Sysex.emplace_back(data, data + size);
         return devices::MMSYSERR_NOERROR;
     }
+    std::uint32_t State() const noexcept override { return recording.State; }
     std::uint32_t Close() noexcept override
     {
         if (recording.CloseResult == devices::MMSYSERR_NOERROR)

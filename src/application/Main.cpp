@@ -190,11 +190,16 @@ void TForm1::LadenButtonClick()
         completer->popup()->hide();
     if (answer != QDialog::Accepted || openDialog->selectedFiles().isEmpty())
         return;
+    PlayFile(openDialog->selectedFiles().constFirst());
+}
+
+void TForm1::PlayFile(const QString& path)
+{
     ClearKeyboard();
     player->StopPlayback();
     CloseOutput();
     OpenOutput();
-    song->SetFileName(openDialog->selectedFiles().constFirst().toStdString());
+    song->SetFileName(path.toStdString());
     song->LoadSong();
     StartSong();
     stopButton->show();

@@ -37,6 +37,9 @@ public:
     QLabel& EdtTime() { return *edtTime; }
     QFileDialog& OpenDialog1() { return *openDialog; }
 
+    // Plays the file as if it had been chosen with "Laden"; raises what loading raises.
+    void PlayFile(const QString& path);
+
     // Where the open dialog starts: "Musikdaten" beside the program, or in its installed
     // data folder when there is none beside it.
     QString SongFolder() const;

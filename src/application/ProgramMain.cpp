@@ -1,19 +1,23 @@
 // MIDI-Korvanel: plays Standard MIDI Files on a piano keyboard.
 
+#include "application/CommandLine.h"
 #include "application/Icon.h"
 #include "application/Main.h"
 
 #include "devices/AudioLibraries.h"
+#include "devices/FluidSynthDriver.h"
+#include "devices/MidiOut.h"
 #include "platform/ExceptionHandler.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QTimer>
 
 #include <cstdlib>
-#include <memory>
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -37,15 +41,48 @@ void ShowMessage(const std::string& message)
     showing = false;
 }
 
+void ListDevices()
+{
+    const std::uint32_t count = devices::midiOutGetNumDevs();
+    for (std::uint32_t id = 0; id < count; ++id) {
+        devices::TMidiOutCaps caps;
+        if (devices::midiOutGetDevCaps(static_cast<int>(id), caps) == devices::MMSYSERR_NOERROR)
+            std::cout << id << '\t' << caps.szPname << '\n';
+    }
+}
+
+QStringList Arguments(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    devices::PrepareAudioLibraries(); // writes the environment before any thread could read it
+    const TCommandLine line = ParseCommandLine(Arguments(argc, argv));
+    if (!line.Error.empty()) {
+        std::cerr << "midi-korvanel: " << line.Error << "\n\n" << HelpText();
+        return 2;
+    }
+    if (line.Help || line.Version) {
+        std::cout << (line.Help ? HelpText() : VersionText());
+        return 0;
+    }
+    if (line.ListDevices) {
+        ListDevices();
+        return 0;
+    }
     if (!HasDisplay()) {
         std::cerr << "MIDI-Korvanel needs a graphical display and found none: DISPLAY and WAYLAND_DISPLAY are empty.\n";
         return 1;
     }
-    devices::PrepareAudioLibraries(); // writes the environment before any thread could read it
+    devices::SetSoundFontFile(line.SoundFont);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName("MIDI-Korvanel");
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(KorvanelIcon(64))));
@@ -58,5 +95,11 @@ int main(int argc, char** argv)
         return 1;
     }
     form->show();
+    if (!line.SongFile.empty()) {
+        // Once the window shows, so that a message about the file has a window to stand on.
+        QTimer::singleShot(0, form.get(), [&form, song = QString::fromStdString(line.SongFile)] {
+            platform::RunGuarded([&] { form->PlayFile(song); });
+        });
+    }
     return QApplication::exec();
 }

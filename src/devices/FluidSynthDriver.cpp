@@ -89,8 +89,6 @@ public:
         PrepareAudioLibraries();
         if (soundFont.empty())
             state = MIDIERR_NOSOUNDFONT;
-        else
-            loader = std::thread([this] { Load(); });
     }
 
     ~TFluidSynthDriver() override
@@ -107,6 +105,8 @@ public:
     {
         if (const std::uint32_t now = state; now != MMSYSERR_NOERROR && now != MIDIERR_STILLLOADING)
             return now;
+        if (!loader.joinable())
+            loader = std::thread([this] { Load(); }); // the first opening starts the one load
         auto opened = std::make_unique<TSynthPort>(synth, state);
         if (!opened->StartAudio())
             return MIDIERR_NOAUDIO;

@@ -21,7 +21,7 @@ void SetSoundFontFile(std::string path);
 constexpr int SynthPeriodFrames = 512;
 constexpr int SynthPeriods = 2;
 
-// The driver loads its SoundFont on a thread of its own as soon as it is made, and keeps
+// The first opening starts loading the SoundFont on a thread of its own; the driver keeps
 // the synthesizer for its whole life: opening the device starts the audio, closing it
 // stops the audio and resets the synthesizer. Until the load is done the open device is
 // silent and reports MIDIERR_STILLLOADING as its state.

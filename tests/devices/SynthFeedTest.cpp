@@ -122,13 +122,15 @@ TEST(FluidSynthDriver, ASoundFontThatFailsToLoadIsNamedInTheDevicesError)
     SetSoundFontFile(junk.Path());
     const auto driver = CreateFluidSynthDriver();
     SetSoundFontFile("");
+    std::unique_ptr<TMidiOutPort> port;
+    driver->Open(0, port); // starts the load; without a sound server it fails for that
+    port.reset();
     std::string text;
     for (int i = 0; i < 500 && text.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         text = driver->ErrorText(MIDIERR_BADSOUNDFONT);
     }
     EXPECT_NE(text.find(junk.Path()), std::string::npos) << text;
-    std::unique_ptr<TMidiOutPort> port;
     EXPECT_EQ(driver->Open(0, port), MIDIERR_BADSOUNDFONT);
     EXPECT_FALSE(port);
 }

@@ -1,0 +1,61 @@
+#include "application/CommandLine.h"
+
+#include <QCommandLineParser>
+
+namespace {
+
+const QCommandLineOption HelpOption({"h", "help"}, "Show this help and quit.");
+const QCommandLineOption VersionOption("version", "Show the version and quit.");
+const QCommandLineOption ListDevicesOption("list-devices", "List the MIDI output devices by number and quit.");
+const QCommandLineOption DeviceOption("device", "Play on MIDI output device N (see --list-devices).", "N");
+const QCommandLineOption SoundFontOption("soundfont", "Let the built-in synthesizer load FILE.", "FILE");
+
+} // namespace
+
+TCommandLine ParseCommandLine(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.addOptions({HelpOption, VersionOption, ListDevicesOption, DeviceOption, SoundFontOption});
+    parser.addPositionalArgument("song", "A Standard MIDI File to play at once.", "[song.mid]");
+    TCommandLine line;
+    if (!parser.parse(arguments)) {
+        line.Error = parser.errorText().toStdString();
+        return line;
+    }
+    line.Help = parser.isSet(HelpOption);
+    line.Version = parser.isSet(VersionOption);
+    line.ListDevices = parser.isSet(ListDevicesOption);
+    line.SoundFont = parser.value(SoundFontOption).toStdString();
+    if (parser.isSet(DeviceOption)) {
+        bool number = false;
+        const int device = parser.value(DeviceOption).toInt(&number);
+        if (!number || device < 0)
+            line.Error = "--device takes a device number, as --list-devices shows them.";
+        line.Device = device;
+    }
+    const QStringList songs = parser.positionalArguments();
+    if (songs.size() > 1)
+        line.Error = "Give at most one song.";
+    else if (!songs.isEmpty())
+        line.SongFile = songs.constFirst().toStdString();
+    return line;
+}
+
+std::string HelpText()
+{
+    return "Usage: midi-korvanel [options] [song.mid]\n"
+           "Plays a Standard MIDI File on a piano keyboard; with a song, plays it at once.\n"
+           "\n"
+           "Options:\n"
+           "  -h, --help          Show this help and quit.\n"
+           "  --version           Show the version and quit.\n"
+           "  --list-devices      List the MIDI output devices by number and quit.\n"
+           "  --device N          Play on MIDI output device N (0 is the built-in synthesizer).\n"
+           "  --soundfont FILE    Let the built-in synthesizer load FILE instead of the\n"
+           "                      system's General MIDI SoundFont.\n";
+}
+
+std::string VersionText()
+{
+    return "MIDI-Korvanel " KORVANEL_VERSION "\n";
+}

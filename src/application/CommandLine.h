@@ -1,0 +1,24 @@
+#pragma once
+
+// What the program is asked on its command line. Read before any window exists, so that
+// the answers that need no display work without one.
+
+#include <QStringList>
+
+#include <optional>
+#include <string>
+
+struct TCommandLine {
+    bool Help = false;
+    bool Version = false;
+    bool ListDevices = false;
+    std::optional<int> Device;
+    std::string SoundFont; // "" for the system's default
+    std::string SongFile;  // "" for none
+    std::string Error;     // what is wrong with the arguments; "" when nothing
+};
+
+// arguments begins with the program's name, as argv does.
+TCommandLine ParseCommandLine(const QStringList& arguments);
+std::string HelpText();
+std::string VersionText();

@@ -17,11 +17,9 @@ static void LoadSong(benchmark::State& state)
         song.LoadSong();
 
     std::int64_t events = 0;
-    std::size_t allocated = 0;
-    for (int t = 0; t < song.TrackCount(); ++t) {
+    for (int t = 0; t < song.TrackCount(); ++t)
         events += song.TrackAt(t)->EventTotal();
-        allocated += song.TrackAt(t)->AllocatedBytes();
-    }
+    const std::size_t allocated = song.AllocatedBytes();
     state.SetBytesProcessed(bytes * state.iterations());
     state.counters["events/s"] = benchmark::Counter(double(events * state.iterations()), benchmark::Counter::kIsRate);
     state.counters["bytes/event"] = double(allocated) / double(events);

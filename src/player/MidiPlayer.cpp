@@ -100,9 +100,10 @@ void TMidiPlayer::DispatchDue(int newTime)
         return;
     const double positionBefore = position;
     AdvancePosition(newTime);
+    const std::int64_t limit = DueLimit();
     try {
         for (int i = 0; i < song->TrackCount(); ++i)
-            PassDueEvents(i, true);
+            PassDueEvents(i, limit, true);
     } catch (...) {
         // The next pass advances again from the unchanged CurrentTime; undo this pass's
         // advance so that the interval is not counted twice.
@@ -112,17 +113,16 @@ void TMidiPlayer::DispatchDue(int newTime)
     time = newTime;
 }
 
-void TMidiPlayer::PassDueEvents(int trackIndex, bool report)
+void TMidiPlayer::PassDueEvents(int trackIndex, std::int64_t limit, bool report)
 {
     TMidiTrack& track = *song->TrackAt(trackIndex);
-    const std::int64_t limit = DueLimit();
-    while (PMidiEvent event = track.EventAt(track.NextIndex)) {
-        if (event->AbsTime >= limit)
+    for (; track.NextIndex >= 0 && track.NextIndex < track.EventTotal(); ++track.NextIndex) {
+        if (track.AbsTimeAt(track.NextIndex) >= limit)
             break;
+        const PMidiEvent event = track.EventAt(track.NextIndex);
         ApplyMetaEvent(trackIndex, event);
         if (report && track.Audible && onMidiEvent)
             onMidiEvent(event);
-        ++track.NextIndex;
     }
 }
 
@@ -158,9 +158,10 @@ void TMidiPlayer::SetCurrentTime(int value)
     }
     AdvancePosition(value);
     StartTick = tickSource() - static_cast<std::uint32_t>(value);
+    const std::int64_t limit = DueLimit();
     for (int i = 0; i < song->TrackCount(); ++i) {
         song->TrackAt(i)->NextIndex = 0;
-        PassDueEvents(i, false); // a seek passes over the events without reporting them
+        PassDueEvents(i, limit, false); // a seek passes over the events without reporting them
     }
     time = value;
 }

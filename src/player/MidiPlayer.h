@@ -61,8 +61,8 @@ public:
 
 private:
     void ClockTick();
-    // Applies every event of the track below the position, and reports it when asked.
-    void PassDueEvents(int trackIndex, bool report);
+    // Applies every event of the track below limit, and reports it when asked.
+    void PassDueEvents(int trackIndex, std::int64_t limit, bool report);
     void ClearFinishedFlags();
 
     bool MsPerTick(double& msPerTick) const;

@@ -1,18 +1,13 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace platform {
-class TBinaryFile;
-}
 
 // A chunk tag was not the one the file structure calls for.
 class EInvalidMidiFormat : public std::runtime_error {
@@ -20,8 +15,7 @@ public:
     EInvalidMidiFormat() : std::runtime_error("Invalid midi format!") {}
 };
 
-// One event of a track, as read from the file. 24 bytes: the meta text lives in the
-// track's text store, not in the event.
+// One event of a track, as read from the file.
 struct TMidiEvent {
     std::uint8_t TrackNo = 0; // 1-based, kept in 8 bits
     std::uint8_t Status = 0;  // after running status; 0 before the track's first status byte
@@ -32,77 +26,80 @@ struct TMidiEvent {
     std::int32_t ByteLength = 0; // bytes of the chunk the event took, delta included
 
     // A meta event's data bytes, zero bytes included; empty for every other event.
-    std::string_view Text() const;
+    std::string_view Text() const { return text; }
 
 private:
-    friend class TMidiTrack;
-    const std::uint8_t* text = nullptr; // 32-bit length then the bytes (borrowed from the track)
+    friend class TSongStore;
+    std::string_view text; // borrowed from the song
 };
 
-using PMidiEvent = const TMidiEvent*;
-
-void* AllocateEventMemory(std::size_t bytes);
-void FreeEventMemory(void* block, std::size_t bytes);
-
-// Allocates large event arrays on huge pages where the system offers them: a big song
-// then costs a few hundred page faults instead of tens of thousands.
-template <typename T>
-struct TEventAllocator {
-    using value_type = T;
-    TEventAllocator() = default;
-    template <typename U>
-    TEventAllocator(const TEventAllocator<U>&) {}
-    T* allocate(std::size_t count) { return static_cast<T*>(AllocateEventMemory(count * sizeof(T))); }
-    void deallocate(T* block, std::size_t count) { FreeEventMemory(block, count * sizeof(T)); }
-    bool operator==(const TEventAllocator&) const = default;
-};
-
-// Meta texts of one track. Stored texts never move, so events may point at them.
-class TTextStore {
+// Shows one event of a track: dereferences like a pointer to it, and is empty (equal to
+// nullptr) where there is no such event. What it shows, the text included, stays valid
+// until the song is loaded again.
+class PMidiEvent {
 public:
-    // Returns the stored copy: a 32-bit length, then the bytes.
-    const std::uint8_t* Store(std::span<const std::uint8_t> text);
-    std::size_t AllocatedBytes() const { return allocated; }
+    PMidiEvent() = default;
+    PMidiEvent(std::nullptr_t) {}
+    explicit PMidiEvent(const TMidiEvent& shown) : event(shown), valid(true) {}
+
+    const TMidiEvent* operator->() const { return &event; }
+    const TMidiEvent& operator*() const { return event; }
+    explicit operator bool() const { return valid; }
+    friend bool operator==(const PMidiEvent& handle, std::nullptr_t) { return !handle.valid; }
 
 private:
-    std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
-    std::size_t blockSize = 0;
-    std::size_t used = 0;
-    std::size_t allocated = 0;
+    TMidiEvent event;
+    bool valid = false;
 };
 
+class TSongStore;
+
+// The events of one track in file order, with its meta texts and flags. The events live in
+// the song's store; a track only knows where its own begin.
 class TMidiTrack {
 public:
     bool Audible = true;
     bool Finished = false; // set once the end-of-track event has been played
-    std::string TitleText;      // meta type 3, joined in file order
-    std::string GeneralText;    // meta type 1
-    std::string NoticeText;     // meta type 2
-    std::array<bool, 16> ChannelUsed {}; // a control or program change was seen on the channel
-    std::string InstrumentText; // meta type 4
-    // While the track is built: the running tick sum. After a rewind: index of the next event to play.
+    // After loading: the track's tick sum. After a rewind: index of the next event to play.
     std::int32_t NextIndex = 0;
 
-    // Stamps the event with its absolute time and keeps a copy; text is a meta event's data.
-    void AppendEvent(const TMidiEvent& event, std::span<const std::uint8_t> text = {});
-    // nullptr outside 0 .. EventTotal() - 1. Valid until the song is loaded again.
-    PMidiEvent EventAt(int index) const;
-    int EventTotal() const { return static_cast<int>(events.size()); }
-    int LastEventTime() const { return events.empty() ? 0 : events.back().AbsTime; }
+    std::string_view TitleText() const;      // meta type 3, joined in file order
+    std::string_view GeneralText() const;    // meta type 1
+    std::string_view NoticeText() const;     // meta type 2
+    std::string_view InstrumentText() const; // meta type 4
+    // A control or program change was seen on the channel (0 to 15).
+    bool ChannelUsed(int channel) const { return channel >= 0 && channel < 16 && (channels >> channel & 1u); }
 
-    // Room for this many events without moving them while the track is built.
-    void Reserve(std::size_t eventCount) { events.reserve(eventCount); }
-    void ReleaseSpareCapacity();
-    // Memory held for events and texts, for measurements.
-    std::size_t AllocatedBytes() const;
+    // Empty outside 0 .. EventTotal() - 1.
+    PMidiEvent EventAt(int index) const;
+    int EventTotal() const { return static_cast<int>(count); }
+    // The AbsTime of EventAt(index), for 0 <= index < EventTotal(): what a player asks of
+    // every track on every pass, without making the whole event.
+    std::int32_t AbsTimeAt(int index) const
+    {
+        std::int32_t time = 0;
+        std::memcpy(&time, records + static_cast<std::size_t>(index) * 7, sizeof time);
+        return time;
+    }
+    int LastEventTime() const;
 
 private:
-    std::vector<TMidiEvent, TEventAllocator<TMidiEvent>> events;
-    TTextStore texts;
+    friend class TSongStore;
+    const TSongStore* store = nullptr; // the song's (borrowed)
+    const std::uint8_t* records = nullptr; // the track's first event record, 7 bytes each (borrowed)
+    std::uint32_t flagBase = 0;   // first byte of its flags: each track's start on a byte of their own
+    std::uint32_t lengthBase = 0; // first of its ByteLength exceptions
+    std::uint32_t textBase = 0;   // first of its meta texts
+    std::uint32_t count = 0;
+    std::uint32_t unsetStatus = 0; // the leading events before the track's first status byte
+    std::uint32_t lengthCount = 0;
+    std::uint32_t textCount = 0;
+    std::uint32_t joined = 0; // index + 1 of the track's joined texts in the store; 0 for none
+    std::uint16_t channels = 0;
+    std::uint8_t trackNo = 0;
 };
 
 enum TSongFormat : std::uint8_t { sfOneTrack, sfParallel, sfSequential };
-enum TChunkTag : std::uint8_t { ctUnknown, ctHeader, ctTrack };
 
 struct TSongHeader {
     TSongFormat Format = sfOneTrack;
@@ -122,7 +119,11 @@ public:
     void SetFileName(std::string value) { fileName = std::move(value); }
     int MidiLength() const;
     int TrackCount() const { return static_cast<int>(TrackList.size()); }
-    TMidiTrack* TrackAt(int index) const;
+    TMidiTrack* TrackAt(int index)
+    {
+        return index >= 0 && index < TrackCount() ? &TrackList[static_cast<std::size_t>(index)] : nullptr;
+    }
+    const TMidiTrack* TrackAt(int index) const { return const_cast<TMidiFile*>(this)->TrackAt(index); }
     TSongHeader GetSongHeader() const { return Header; }
 
     // Replaces the song with the file named by FileName. Throws platform::EInOutError
@@ -130,24 +131,12 @@ public:
     // before a failing chunk stay.
     void LoadSong();
 
-private:
-    void FetchChunkHead();
-    void FetchChunkBody();
-    void DecodeSongHeader();
-    void DecodeTrack();
-    bool DecodeEvent(std::uint8_t& runningStatus);
-    bool TakeVarNumber(std::int32_t& value);
-    bool TakeDataBytes(std::int32_t count, std::span<const std::uint8_t>& bytes);
+    // Memory the loaded song holds, for measurements.
+    std::size_t AllocatedBytes() const;
 
+private:
     std::string fileName;
-    platform::TBinaryFile* SongFile = nullptr; // borrowed, only while LoadSong runs
-    TChunkTag ChunkTag = ctUnknown;
-    std::int32_t BodyLength = -1;
-    std::unique_ptr<std::uint8_t[]> BodyBuffer; // reused while the bodies fit: fresh pages cost faults
-    std::size_t BodyCapacity = 0;
-    const std::uint8_t* ReadPos = nullptr;
-    const std::uint8_t* BodyEnd = nullptr; // one past the body's last byte
     TSongHeader Header;
-    TMidiTrack* BuildTrack = nullptr; // borrowed from TrackList
-    std::vector<std::unique_ptr<TMidiTrack>> TrackList;
+    std::unique_ptr<TSongStore> store;
+    std::vector<TMidiTrack> TrackList;
 };

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <tuple>
 
 using smf::Bytes;
 
@@ -46,7 +48,7 @@ void ExpectEvents(const TMidiTrack& track, const std::vector<ExpectedEvent>& exp
     ASSERT_EQ(track.EventTotal(), static_cast<int>(expected.size()));
     for (int i = 0; i < track.EventTotal(); ++i) {
         SCOPED_TRACE("event " + std::to_string(i));
-        const TMidiEvent& event = *track.EventAt(i);
+        const TMidiEvent event = *track.EventAt(i);
         const ExpectedEvent& want = expected[static_cast<std::size_t>(i)];
         EXPECT_EQ(event.Status, want.Status);
         EXPECT_EQ(event.Data1, want.Data1);
@@ -189,10 +191,10 @@ TEST(TrackBookkeeping, CollectsTextsByMetaType)
                                         .Text(10, 6, "marker")
                                         .Body());
     const TMidiTrack& track = *song->TrackAt(0);
-    EXPECT_EQ(track.TitleText, "AB");
-    EXPECT_EQ(track.GeneralText, "general");
-    EXPECT_EQ(track.NoticeText, "notice");
-    EXPECT_EQ(track.InstrumentText, "piano");
+    EXPECT_EQ(track.TitleText(), "AB");
+    EXPECT_EQ(track.GeneralText(), "general");
+    EXPECT_EQ(track.NoticeText(), "notice");
+    EXPECT_EQ(track.InstrumentText(), "piano");
     ASSERT_EQ(track.EventTotal(), 7);
     EXPECT_EQ(track.EventAt(6)->Text(), "marker");
     EXPECT_EQ(track.EventAt(6)->AbsTime, 10);
@@ -211,7 +213,7 @@ TEST(TrackBookkeeping, FlagsChannelsOfControlAndProgramChanges)
         const auto song = LoadTrackBody(body);
         std::vector<int> used;
         for (int c = 0; c < 16; ++c)
-            if (song->TrackAt(0)->ChannelUsed[static_cast<std::size_t>(c)])
+            if (song->TrackAt(0)->ChannelUsed(c))
                 used.push_back(c);
         EXPECT_EQ(used, channels);
     }
@@ -235,8 +237,8 @@ TEST(Song, OutOfRangeIndicesGiveNothing)
     EXPECT_EQ(song->TrackAt(-1), nullptr);
     EXPECT_EQ(song->TrackAt(song->TrackCount()), nullptr);
     const TMidiTrack& track = *song->TrackAt(0);
-    EXPECT_EQ(track.EventAt(-1), nullptr);
-    EXPECT_EQ(track.EventAt(track.EventTotal()), nullptr);
+    EXPECT_TRUE(track.EventAt(-1) == nullptr);
+    EXPECT_TRUE(track.EventAt(track.EventTotal()) == nullptr);
 }
 
 TEST(Song, LengthIsTheLatestTrackEnd)
@@ -340,24 +342,196 @@ INSTANTIATE_TEST_SUITE_P(Files, LoadError,
         ErrorCase {"HugeLengthField", {'M', 'T', 'h', 'd', 0xFF, 0xFF, 0xFF, 0xFF, 0, 1}, Refusal::ReadBeyond, 0},
         ErrorCase {"TrackLengthPast2G", smf::Join({smf::Header(1, 1, 96), {'M', 'T', 'r', 'k', 0x80, 0, 0, 0}}),
             Refusal::ReadBeyond, 0},
-        ErrorCase {"StrayBytesAfterLastChunk", smf::Join({smf::Header(1, 1, 96), GoodTrack, {1, 2, 3}}),
-            Refusal::ReadBeyond, 1},
-        ErrorCase {"SevenStrayBytes", smf::Join({smf::Header(1, 1, 96), GoodTrack, {1, 2, 3, 4, 5, 6, 7}}),
-            Refusal::ReadBeyond, 1},
-        ErrorCase {"EightStrayBytes", smf::Join({smf::Header(1, 1, 96), GoodTrack, {1, 2, 3, 4, 5, 6, 7, 8}}),
-            Refusal::InvalidFormat, 1},
         ErrorCase {"FirstChunkIsTrack", smf::Join({GoodTrack, GoodTrack}), Refusal::InvalidFormat, 0},
         ErrorCase {"HeaderTagInLowerCase", smf::Join({smf::Chunk("mthd", {0, 1, 0, 1, 0, 96}), GoodTrack}),
             Refusal::InvalidFormat, 0},
         ErrorCase {"HeaderBodyUnderSixBytes", smf::Join({smf::Chunk("MThd", {0, 1, 0, 1, 0}), GoodTrack}),
             Refusal::InvalidFormat, 0},
         ErrorCase {"SecondHeader", smf::Join({smf::Header(1, 2, 96), GoodTrack, smf::Header(1, 2, 96), GoodTrack}),
-            Refusal::InvalidFormat, 1},
-        ErrorCase {"TrackTagCase", smf::Join({smf::Header(1, 2, 96), GoodTrack, smf::Chunk("MTrK", {})}),
-            Refusal::InvalidFormat, 1},
-        ErrorCase {"UnknownChunk", smf::Join({smf::Header(1, 1, 96), smf::Chunk("XFIH", {1, 2}), GoodTrack}),
-            Refusal::InvalidFormat, 0}),
+            Refusal::InvalidFormat, 1}),
     [](const auto& param) { return param.param.name; });
+
+// Chunks of other types are skipped; what cannot be a chunk at the end is ignored; a
+// RIFF-wrapped song is read from its "data" chunk.
+struct AcceptedCase {
+    const char* name;
+    Bytes file;
+    int tracks;
+};
+
+void PrintTo(const AcceptedCase& c, std::ostream* out) { *out << c.name; }
+
+class AcceptedFile : public testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(AcceptedFile, LoadsEveryTrackWithoutAMessage)
+{
+    TMidiFile song;
+    ASSERT_NO_THROW(Load(song, GetParam().file));
+    ASSERT_EQ(song.TrackCount(), GetParam().tracks);
+    for (int i = 0; i < song.TrackCount(); ++i) {
+        ASSERT_EQ(song.TrackAt(i)->EventTotal(), 3);
+        EXPECT_EQ(song.TrackAt(i)->EventAt(1)->Status, 0x90);
+    }
+    EXPECT_EQ(song.GetSongHeader().Division, 96);
+}
+
+Bytes Riff(const std::vector<Bytes>& chunks)
+{
+    Bytes content {'R', 'M', 'I', 'D'};
+    for (const Bytes& chunk : chunks)
+        content = smf::Join({content, chunk});
+    const auto size = static_cast<std::uint32_t>(content.size());
+    return smf::Join({{'R', 'I', 'F', 'F', std::uint8_t(size), std::uint8_t(size >> 8), std::uint8_t(size >> 16),
+                          std::uint8_t(size >> 24)},
+        content});
+}
+
+Bytes RiffChunk(const char* tag, const Bytes& content)
+{
+    const auto size = static_cast<std::uint32_t>(content.size());
+    Bytes chunk {std::uint8_t(tag[0]), std::uint8_t(tag[1]), std::uint8_t(tag[2]), std::uint8_t(tag[3]),
+        std::uint8_t(size), std::uint8_t(size >> 8), std::uint8_t(size >> 16), std::uint8_t(size >> 24)};
+    chunk.insert(chunk.end(), content.begin(), content.end());
+    if (size % 2 == 1)
+        chunk.push_back(0);
+    return chunk;
+}
+
+const Bytes AcceptedTrack = smf::TrackWriter().Text(0, 3, "x").Short(0, 0x90, 60, 100).End(10).Chunk();
+const Bytes TwoTrackSong = smf::Join({smf::Header(1, 2, 96), AcceptedTrack, AcceptedTrack});
+
+INSTANTIATE_TEST_SUITE_P(Files, AcceptedFile,
+    testing::Values(
+        AcceptedCase {"UnknownChunkBetweenTracks",
+            smf::Join({smf::Header(1, 2, 96), AcceptedTrack, smf::Chunk("XFIH", {1, 2}), AcceptedTrack}), 2},
+        AcceptedCase {"UnknownChunkBeforeTheFirstTrack", smf::Join({smf::Header(1, 1, 96), smf::Chunk("XFIH", {1}), AcceptedTrack}), 1},
+        AcceptedCase {"TrackTagInOtherCaseIsAnotherType", smf::Join({TwoTrackSong, smf::Chunk("MTrK", {})}), 2},
+        AcceptedCase {"ThreeStrayBytes", smf::Join({TwoTrackSong, {1, 2, 3}}), 2},
+        AcceptedCase {"SevenStrayBytes", smf::Join({TwoTrackSong, {1, 2, 3, 4, 5, 6, 7}}), 2},
+        AcceptedCase {"StrayBytesThatLookLikeAChunkRunningPastTheEnd", smf::Join({TwoTrackSong, {1, 2, 3, 4, 5, 6, 7, 8}}), 2},
+        AcceptedCase {"UnknownChunkRunningPastTheEnd",
+            smf::Join({TwoTrackSong, {'J', 'U', 'N', 'K', 0, 0, 1, 0, 7}}), 2},
+        AcceptedCase {"Riff", Riff({RiffChunk("data", TwoTrackSong)}), 2},
+        AcceptedCase {"RiffWithOtherChunksFirst",
+            Riff({RiffChunk("INFO", {1, 2, 3}), RiffChunk("LIST", {}), RiffChunk("data", TwoTrackSong)}), 2}),
+    [](const auto& param) { return param.param.name; });
+
+TEST(LoadFailure, ARiffWithoutSongIsRefused)
+{
+    TMidiFile song;
+    EXPECT_THROW(Load(song, Riff({RiffChunk("INFO", {1, 2, 3})})), EInvalidMidiFormat);
+    EXPECT_THROW(Load(song, Riff({RiffChunk("data", {'M', 'T', 'h', 'd', 0, 0, 0, 6})})), platform::EReadBeyondEnd);
+}
+
+// What the process holds for a loaded song, whatever the file holds: at most 8 bytes for
+// each byte of the file (the resident set's growth with the song alive).
+struct CraftedCase {
+    const char* name;
+    Bytes prefix;      // once, at the start of the one track
+    Bytes unit;        // repeated to fill the file
+    bool trackPerUnit; // each unit a track of its own, else one track holds them all
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool UnderAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+
+std::size_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(CraftedFile, NeverMakesTheSongHoldMoreThanEightTimesItsSize)
+{
+    constexpr std::size_t FileSize = 16u << 20;
+    const std::vector<CraftedCase> cases {
+        {"one-byte events", {}, {0x00}, false},
+        {"one-byte events after a status without data", {0x00, 0xF8}, {0x00}, false},
+        {"system-exclusive events of two bytes", {0x00, 0xF0, 0x00}, {0x00, 0x00}, false},
+        {"deltas written longer than needed", {0x00, 0xC0, 0x01}, {0x80, 0x00, 0x01}, false},
+        {"empty meta events in running status", {0x00, 0xFF, 0x03, 0x00}, {0x00, 0x03, 0x00}, false},
+        {"empty tracks", {}, {}, true},
+        {"one-event tracks", {}, {0x00, 0xC0}, true},
+    };
+    for (const CraftedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes unit = c.trackPerUnit ? smf::Track(c.unit) : c.unit;
+        Bytes units = c.prefix;
+        units.reserve(FileSize);
+        while (units.size() + unit.size() <= FileSize - 64)
+            units.insert(units.end(), unit.begin(), unit.end());
+        const TempFile songFile(smf::Join({smf::Header(1, 1, 96), c.trackPerUnit ? units : smf::Track(units)}));
+        Bytes().swap(units);
+
+        const std::size_t before = ResidentBytes();
+        TMidiFile song;
+        song.SetFileName(songFile.Path());
+        ASSERT_NO_THROW(song.LoadSong());
+        const std::size_t grown = ResidentBytes() - std::min(before, ResidentBytes());
+        const auto size = static_cast<std::size_t>(std::filesystem::file_size(songFile.Path()));
+        EXPECT_LE(song.AllocatedBytes(), 8 * size);
+        if (!UnderAddressSanitizer) { // its shadow memory and red zones grow the resident set too
+            EXPECT_LE(grown, 8 * size) << double(grown) / double(size) << " times";
+        }
+        std::size_t events = 0;
+        for (int t = 0; t < song.TrackCount(); ++t)
+            events += static_cast<std::size_t>(song.TrackAt(t)->EventTotal());
+        EXPECT_GE(events + static_cast<std::size_t>(song.TrackCount()), size / unit.size() - 64); // every unit was read
+    }
+}
+
+TEST(CraftedFile, TrackLengthsClaimingMoreThanTheFileHoldsAllocateNothing)
+{
+    const Bytes file = smf::Join({smf::Header(1, 3, 96), GoodTrack, {'M', 'T', 'r', 'k', 0x7F, 0xFF, 0xFF, 0xFF, 0x00}});
+    TMidiFile song;
+    EXPECT_THROW(Load(song, file), platform::EReadBeyondEnd);
+    EXPECT_EQ(song.TrackCount(), 1);
+    EXPECT_LT(song.AllocatedBytes(), 1024u);
+}
+
+// A big song is decoded on every core: the tracks, their events, texts and lengths and
+// the error come out exactly as one thread reads them.
+TEST(BigSong, DecodesAsOneThreadWould)
+{
+    smf::TrackWriter writer;
+    writer.Text(0, 3, "Title");
+    for (int i = 0; writer.Body().size() < (200u << 10); ++i) {
+        writer.Short(std::uint32_t(i % 7), std::uint8_t(0x90 | (i % 16)), std::uint8_t(i % 128), 64).Running(5, std::uint8_t(i % 128), 0);
+        if (i % 100 == 0)
+            writer.Text(0, 1, "t" + std::to_string(i)).Sysex(1, {1, 2, 3, 0xF7});
+    }
+    const Bytes track = writer.End().Chunk();
+    const auto single = LoadBytes(smf::Join({smf::Header(1, 1, 96), track}));
+    Bytes big = smf::Header(1, 12, 96);
+    for (int t = 0; t < 12; ++t)
+        big = smf::Join({big, track});
+    big = smf::Join({big, smf::Header(1, 1, 96)}); // a second header ends the song with an error
+    TMidiFile song;
+    EXPECT_THROW(Load(song, big), EInvalidMidiFormat);
+    ASSERT_EQ(song.TrackCount(), 12);
+    const TMidiTrack& one = *single->TrackAt(0);
+    for (int t = 0; t < 12; ++t) {
+        const TMidiTrack& copy = *song.TrackAt(t);
+        ASSERT_EQ(copy.EventTotal(), one.EventTotal());
+        EXPECT_EQ(copy.TitleText(), "Title");
+        EXPECT_EQ(copy.GeneralText(), one.GeneralText());
+        for (int e = 0; e < one.EventTotal(); ++e) {
+            const TMidiEvent a = *one.EventAt(e);
+            const TMidiEvent b = *copy.EventAt(e);
+            ASSERT_EQ(std::tie(a.Status, a.Data1, a.Data2, a.Delta, a.AbsTime, a.ByteLength),
+                std::tie(b.Status, b.Data1, b.Data2, b.Delta, b.AbsTime, b.ByteLength)) << t << ":" << e;
+            ASSERT_EQ(a.Text(), b.Text());
+            ASSERT_EQ(b.TrackNo, t + 1);
+        }
+    }
+}
 
 TEST(LoadFailure, MissingFileLeavesNoTracksAndKeepsTheHeader)
 {

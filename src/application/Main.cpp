@@ -1,9 +1,18 @@
 #include "application/Main.h"
 
+#include "application/ChannelState.h"
 #include "platform/ExceptionHandler.h"
 
 #include <QAbstractItemView>
+#include <QActionGroup>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeData>
+#include <QShortcut>
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +30,20 @@ constexpr int ClientWidth = 722;
 constexpr int ClientHeight = 180;
 constexpr TColor FormColour = 0xF0F0F0;
 const char* const StartTime = "0:00:00.000";
+const char* const Title = "MIDI-Korvanel";
+constexpr int TempoStepPercent = 10;
+constexpr int SlowestPercent = 50;
+constexpr int FastestPercent = 200;
+
+// The one local MIDI file a drop brings, or "" when it brings anything else.
+QString DroppedSong(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().constFirst().isLocalFile())
+        return {};
+    const QString path = data->urls().constFirst().toLocalFile();
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == "mid" || suffix == "midi" || suffix == "rmi" || suffix == "kar" ? path : QString {};
+}
 
 // Tahoma, or the system's sans-serif where it is missing, at a character height in pixels.
 QFont Font(const char* family, int pixels)
@@ -58,7 +81,8 @@ auto Guarded(Handler handler)
 TForm1::TForm1()
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
-    setWindowTitle("MIDI-Korvanel");
+    setWindowTitle(Title);
+    setAcceptDrops(true);
     setFixedSize(ClientWidth, ClientHeight); // the window manager's frame comes on top
     Paint(*this, FormColour);
     setFont(Font("Tahoma", 11));
@@ -104,6 +128,8 @@ void TForm1::CreateControls()
     connect(stopButton, &QPushButton::clicked, this, Guarded([this] { StopButtonClick(); }));
     connect(button1, &QPushButton::clicked, this, Guarded([this] { Button1Click(); }));
 
+    CreateShortcuts();
+
     outputReadyCheck = new QTimer(this);
     outputReadyCheck->setInterval(20);
     connect(outputReadyCheck, &QTimer::timeout, this, Guarded([this] { StartWhenOutputReady(); }));
@@ -147,7 +173,32 @@ std::unique_ptr<TMidiOutput> TForm1::CreateOutput()
 {
     auto device = std::make_unique<TMidiOutput>();
     device->SetDeviceID(0);
+    // The device chosen last time, where it is still there; else device 0, quietly.
+    if (const QString remembered = preferences.DeviceName(); !remembered.isEmpty()) {
+        try {
+            device->SetProductName(remembered.toStdString());
+        } catch (const EMidiOutputError&) {
+            device->SetDeviceID(0);
+        }
+    }
     return device;
+}
+
+void TForm1::CreateShortcuts()
+{
+    const std::pair<QKeySequence, std::function<void()>> keys[] {
+        {Qt::Key_Space, [this] { TogglePause(); }},
+        {Qt::Key_Left, [this] { Seek(-SeekStepMs); }},
+        {Qt::Key_Right, [this] { Seek(SeekStepMs); }},
+        {Qt::Key_Plus, [this] { ChangeTempo(1); }},
+        {Qt::Key_Equal, [this] { ChangeTempo(1); }}, // "+" without shift on many layouts
+        {Qt::Key_Minus, [this] { ChangeTempo(-1); }},
+    };
+    for (const auto& [key, action] : keys) {
+        auto* shortcut = new QShortcut(key, this); // owned by the window
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, Guarded(action));
+    }
 }
 
 void TForm1::ArrangeKeyboard()
@@ -175,6 +226,8 @@ void TForm1::ClearKeyboard()
 
 QString TForm1::SongFolder() const
 {
+    if (const QString last = preferences.SongFolder(); !last.isEmpty() && QDir(last).exists())
+        return last;
     const QString beside = ProgramFolder + "Musikdaten";
     if (QDir(beside).exists())
         return beside;
@@ -197,8 +250,12 @@ void TForm1::PlayFile(const QString& path)
 {
     ClearKeyboard();
     player->StopPlayback();
+    paused = false;
+    tempoPercent = 100;
+    ShowTempo();
     CloseOutput();
     OpenOutput();
+    preferences.SetSongFolder(QFileInfo(path).absolutePath());
     song->SetFileName(path.toStdString());
     song->LoadSong();
     StartSong();
@@ -209,6 +266,7 @@ void TForm1::PlayFile(const QString& path)
 void TForm1::StopButtonClick()
 {
     CancelWaitForOutput();
+    paused = false;
     CloseOutput();
     OpenOutput();
     player->StopPlayback();
@@ -219,6 +277,7 @@ void TForm1::StopButtonClick()
 void TForm1::Button1Click()
 {
     player->StopPlayback();
+    paused = false;
     stopButton->show();
     button1->hide();
     StartSong();
@@ -306,6 +365,10 @@ void TForm1::SongFinished()
             output->SendShort(control, 123, 0);
     }
     edtTime->setText(StartTime);
+    // Once the player's pass that found the end is over: starting inside it would let the
+    // rest of the pass run on the new start.
+    if (preferences.Loop() && song->MidiLength() > 0) // a song of no length would start for ever
+        QTimer::singleShot(0, this, Guarded([this] { StartSong(); }));
 }
 
 void TForm1::PlayerUpdateEvent()
@@ -325,6 +388,131 @@ void TForm1::KeyboardEvent(std::uint8_t event, std::uint8_t data1, std::uint8_t 
         data2 = static_cast<std::uint8_t>(ClickVelocity);
     if (output)
         output->SendShort(event, data1, data2);
+}
+
+void TForm1::SelectDevice(int id)
+{
+    if (!output)
+        return;
+    const bool wasOpen = !output->Closed();
+    CloseOutput();
+    std::string failure;
+    try {
+        output->SetDeviceID(id);
+        if (wasOpen && !output->OpenDevice())
+            failure = output->OpenFailure();
+    } catch (const EMidiOutputError& error) {
+        failure = error.what();
+    }
+    if (failure.empty()) {
+        preferences.SetDeviceName(QString::fromStdString(output->ProductName()));
+        return;
+    }
+    const std::vector<std::string> names = TMidiOutput::DeviceNames();
+    const std::string name = id >= 0 && static_cast<std::size_t>(id) < names.size() ? names[static_cast<std::size_t>(id)]
+                                                                                  : "number " + std::to_string(id);
+    output->SetDeviceID(0);
+    OpenOutput();
+    throw EMidiOutputError("The MIDI output device " + name + " could not be opened: " + failure
+        + " The built-in synthesizer plays instead.");
+}
+
+std::unique_ptr<QMenu> TForm1::MakeContextMenu()
+{
+    auto menu = std::make_unique<QMenu>(); // owned by the caller alone, not also by the window
+    auto* devices = new QActionGroup(menu.get()); // owned by the menu
+    const std::vector<std::string> names = TMidiOutput::DeviceNames();
+    for (std::size_t id = 0; id < names.size(); ++id) {
+        QAction* action = menu->addAction(QString::fromStdString(names[id]));
+        action->setCheckable(true);
+        action->setChecked(output && output->DeviceID() == static_cast<int>(id));
+        action->setEnabled(output != nullptr);
+        devices->addAction(action);
+        connect(action, &QAction::triggered, this, Guarded([this, id] { SelectDevice(static_cast<int>(id)); }));
+    }
+    menu->addSeparator();
+    QAction* loop = menu->addAction("Wiederholen");
+    loop->setCheckable(true);
+    loop->setChecked(preferences.Loop());
+    connect(loop, &QAction::toggled, this, [this](bool on) { SetLoop(on); });
+    return menu;
+}
+
+void TForm1::SetLoop(bool value)
+{
+    preferences.SetLoop(value);
+}
+
+// All notes and all sound off on every channel; programs and controllers stay.
+void TForm1::SilenceNotes()
+{
+    ClearKeyboard();
+    if (!output)
+        return;
+    for (std::uint8_t channel = 0; channel < 16; ++channel) {
+        output->SendShort(static_cast<std::uint8_t>(0xB0 | channel), 123, 0);
+        output->SendShort(static_cast<std::uint8_t>(0xB0 | channel), 120, 0);
+    }
+}
+
+void TForm1::TogglePause()
+{
+    if (paused) {
+        paused = false;
+        player->ResumePlayback();
+    } else if (player->Playing()) {
+        player->StopPlayback();
+        paused = true;
+        SilenceNotes();
+    }
+}
+
+// Through the player's own seek, which passes over the events; then the channels get what
+// the song set on them up to the new place.
+void TForm1::Seek(int milliseconds)
+{
+    if (!player->Playing() && !paused)
+        return;
+    SilenceNotes();
+    player->SetCurrentTime(std::max(0, player->CurrentTime() + milliseconds));
+    if (output)
+        for (const TShortMessage& message : ChannelStateMessages(*song))
+            output->SendShort(message[0], message[1], message[2]);
+    ShowPlayTime();
+}
+
+void TForm1::ChangeTempo(int steps)
+{
+    tempoPercent = std::clamp(tempoPercent + steps * TempoStepPercent, SlowestPercent, FastestPercent);
+    ShowTempo();
+}
+
+void TForm1::ShowTempo()
+{
+    player->SetTempoFactor(tempoPercent / 100.0);
+    setWindowTitle(tempoPercent == 100 ? QString(Title) : QString("%1 (Tempo %2 %)").arg(Title).arg(tempoPercent));
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (dynamic_cast<TPianoButton*>(childAt(event->pos())))
+        return; // the keys are for playing
+    MakeContextMenu()->exec(event->globalPos());
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DroppedSong(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const QString path = DroppedSong(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    platform::RunGuarded([&] { PlayFile(path); });
 }
 
 void TForm1::FormClose()

@@ -3,6 +3,7 @@
 // The main window: creates the keyboard, the output device, the song and the player,
 // wires their events together and drives them from three buttons.
 
+#include "application/Preferences.h"
 #include "keyboard/PianoKeyboard.h"
 #include "output/MidiOut.h"
 #include "player/MidiPlayer.h"
@@ -16,6 +17,7 @@
 class QFileDialog;
 class QFrame;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTimer;
 
@@ -39,13 +41,26 @@ public:
 
     // Plays the file as if it had been chosen with "Laden"; raises what loading raises.
     void PlayFile(const QString& path);
+    // Closes the device (silencing it) and opens device id instead. Where that fails, a
+    // message names the device and the cause, and device 0 takes its place.
+    void SelectDevice(int id);
 
-    // Where the open dialog starts: "Musikdaten" beside the program, or in its installed
-    // data folder when there is none beside it.
+    // The menu a right click outside the keys shows: the output devices and "Wiederholen".
+    std::unique_ptr<QMenu> MakeContextMenu();
+    bool Paused() const { return paused; }
+    int TempoPercent() const { return tempoPercent; }
+
+    // Where the open dialog starts: the folder of the last song loaded, else "Musikdaten"
+    // beside the program, or in its installed data folder when there is none beside it.
     QString SongFolder() const;
+
+    static constexpr int SeekStepMs = 5000;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateControls();
@@ -71,11 +86,22 @@ private:
     void PlayerUpdateEvent();
     void ShowPlayTime();
     void KeyboardEvent(std::uint8_t event, std::uint8_t data1, std::uint8_t data2);
+    void CreateShortcuts();
+    void SelectRememberedDevice();
+    void SilenceNotes();
+    void TogglePause();
+    void Seek(int milliseconds);
+    void ChangeTempo(int steps);
+    void ShowTempo();
+    void SetLoop(bool value);
     void FormClose();
 
     int ClickVelocity = 127;
     TPianoColor HighlightColor = pcBlue;
     QString ProgramFolder; // with its trailing separator
+    TPreferences preferences;
+    bool paused = false;
+    int tempoPercent = 100;
 
     QFrame* tastaturpanel = nullptr; // controls: owned by the window as their parent
     QFrame* pianoPanel = nullptr;

@@ -57,27 +57,45 @@ void TMidiOutput::SetProductName(const std::string& name)
     throw EMidiOutputError("MIDI output Device " + name + " not installed");
 }
 
+std::vector<std::string> TMidiOutput::DeviceNames()
+{
+    std::vector<std::string> names;
+    const std::uint32_t count = midiOutGetNumDevs();
+    for (std::uint32_t id = 0; id < count; ++id) {
+        TMidiOutCaps caps;
+        names.emplace_back(midiOutGetDevCaps(static_cast<int>(id), caps) == MMSYSERR_NOERROR ? caps.szPname : "");
+    }
+    return names;
+}
+
 bool TMidiOutput::OpenDevice()
 {
     if (!closed)
         return true;
+    openFailure.clear();
     try {
         if (!CallbackBlock) {
             TMemoryHandle memory = 0;
             auto* block = static_cast<TMidiCallbackBlock*>(AllocDriverMemory(sizeof(TMidiCallbackBlock), memory));
-            if (!block)
+            if (!block) {
+                openFailure = DriverErrorText(MMSYSERR_NOMEM);
                 return false;
+            }
             block->Memory = memory;
             CallbackBlock.reset(block);
         }
         CallbackBlock->NoticeWindow = NoticeWindow.get();
-        if (midiOutOpen(DeviceHandle, deviceId, MidiDriverCallback, reinterpret_cast<std::uintptr_t>(CallbackBlock.get()))
-            == MMSYSERR_NOERROR) {
+        const std::uint32_t result = midiOutOpen(DeviceHandle, deviceId, MidiDriverCallback,
+            reinterpret_cast<std::uintptr_t>(CallbackBlock.get()));
+        if (result == MMSYSERR_NOERROR) {
             closed = false;
             return true;
         }
+        openFailure = DriverErrorText(result);
+    } catch (const std::exception& error) { // opening reports by its result alone
+        openFailure = error.what();
     } catch (...) {
-        // Opening reports by its result alone.
+        openFailure = "Unknown error";
     }
     DeviceHandle = nullptr;
     CallbackBlock.reset();

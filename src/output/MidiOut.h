@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace platform {
 class THiddenWindow;
@@ -43,8 +44,13 @@ public:
     // Fired each time the driver has finished a system-exclusive message.
     void SetOnMidiOutput(TOnMidiOutput handler) { onMidiOutput = std::move(handler); }
 
+    // The product names of the system's devices, by device number.
+    static std::vector<std::string> DeviceNames();
+
     // False when the device cannot be opened; never raises. True on an open device.
     bool OpenDevice();
+    // Why the last OpenDevice failed, in the driver's words; "" after one that succeeded.
+    const std::string& OpenFailure() const { return openFailure; }
     // False when the device was not open.
     bool CloseDevice();
     // True once the open device sounds (a closed one has nothing to wait for), false while
@@ -74,6 +80,7 @@ private:
     bool closed = true;
     std::unique_ptr<TMidiCallbackBlock, TDriverMemoryRelease> CallbackBlock;
     std::string productName;
+    std::string openFailure;
     TOnMidiOutput onMidiOutput;
     // System-exclusive messages the driver holds, by their header (owned until done).
     std::map<const devices::TMidiHdr*, std::unique_ptr<TMyMidiHdr>> pendingHeaders;

@@ -67,10 +67,25 @@ void TMidiPlayer::ClockTick()
 {
     if (!playing)
         return; // a tick queued before the stop
-    // Modular difference: the counter's wrap does not disturb the play time.
-    DispatchDue(static_cast<std::int32_t>(tickSource() - StartTick));
+    DispatchDue(PlayTimeNow());
     if (onUpdateEvent)
         onUpdateEvent(*this);
+}
+
+void TMidiPlayer::SetTempoFactor(double value)
+{
+    if (playing) { // the time played so far stays; from now on it runs at the new rate
+        anchorTime = PlayTimeNow();
+        anchorTick = tickSource();
+    }
+    tempoFactor = value;
+}
+
+int TMidiPlayer::PlayTimeNow() const
+{
+    // Modular difference: the counter's wrap does not disturb the play time.
+    const auto elapsed = static_cast<std::int32_t>(tickSource() - anchorTick);
+    return anchorTime + RoundToEven<std::int32_t>(elapsed * tempoFactor);
 }
 
 bool TMidiPlayer::MsPerTick(double& msPerTick) const
@@ -157,7 +172,8 @@ void TMidiPlayer::SetCurrentTime(int value)
         position = 0.0;
     }
     AdvancePosition(value);
-    StartTick = tickSource() - static_cast<std::uint32_t>(value);
+    anchorTick = tickSource();
+    anchorTime = value;
     const std::int64_t limit = DueLimit();
     for (int i = 0; i < song->TrackCount(); ++i) {
         song->TrackAt(i)->NextIndex = 0;

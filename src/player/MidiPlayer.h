@@ -32,8 +32,12 @@ public:
     bool Playing() const { return playing; }
     double CurrentPos() const { return position; }      // ticks
     void SetCurrentPos(double value);                   // seeks
-    int CurrentTime() const { return time; }            // milliseconds
+    int CurrentTime() const { return time; }            // milliseconds of song time
     void SetCurrentTime(int value);                     // seeks
+    // How fast song time runs against the clock, on top of the song's own tempo: 1 plays
+    // as written, 2 twice as fast.
+    double TempoFactor() const { return tempoFactor; }
+    void SetTempoFactor(double value);
 
     const TOnMidiEvent& OnMidiEvent() const { return onMidiEvent; }
     void SetOnMidiEvent(TOnMidiEvent handler) { onMidiEvent = std::move(handler); }
@@ -61,6 +65,7 @@ public:
 
 private:
     void ClockTick();
+    int PlayTimeNow() const; // song time by the millisecond counter
     // Applies every event of the track below limit, and reports it when asked.
     void PassDueEvents(int trackIndex, std::int64_t limit, bool report);
     void ClearFinishedFlags();
@@ -71,7 +76,9 @@ private:
 
     TMidiFile* song = nullptr; // borrowed
     bool playing = false;
-    std::uint32_t StartTick = 0; // millisecond counter at play time 0
+    std::uint32_t anchorTick = 0; // the millisecond counter when the play time was anchorTime
+    std::int32_t anchorTime = 0;
+    double tempoFactor = 1.0;
     double position = 0.0;
     std::int32_t time = 0;
     std::int32_t speed = 100;

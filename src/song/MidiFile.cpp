@@ -230,7 +230,8 @@ std::uint32_t DerivedByteLength(std::uint32_t delta, std::uint8_t status, bool e
         return 0;
     std::uint32_t length = static_cast<std::uint32_t>(VarLengthSize(delta)) + (explicitStatus ? 1u : 0u);
     if (status == MetaStatus)
-        return length + 1u + static_cast<std::uint32_t>(VarLengthSize(static_cast<std::uint32_t>(textLength)) + textLength);
+        return length + 1u + static_cast<std::uint32_t>(VarLengthSize(static_cast<std::uint32_t>(textLength)))
+            + static_cast<std::uint32_t>(textLength);
     return length + static_cast<std::uint32_t>(DataByteCount(status));
 }
 

@@ -43,7 +43,11 @@ public:
 
     bool Ready() const { return !display.empty(); }
     // The test itself runs offscreen; what it starts shows on this server.
-    std::vector<std::string> Environment() const { return {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"}; }
+    // What the program remembers goes to the server's folder, not the user's.
+    std::vector<std::string> Environment() const
+    {
+        return {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + folder + "/config"};
+    }
 
     bool Run(const std::vector<std::string>& argv) const { return ChildProcess::Succeeds(argv, Environment()); }
 

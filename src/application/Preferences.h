@@ -1,0 +1,21 @@
+#pragma once
+
+// What the window remembers between starts.
+
+#include <QSettings>
+#include <QString>
+
+class TPreferences {
+public:
+    TPreferences() : settings("MIDI-Korvanel", "MIDI-Korvanel") {}
+
+    QString DeviceName() const { return settings.value("output/device").toString(); }
+    void SetDeviceName(const QString& value) { settings.setValue("output/device", value); }
+    bool Loop() const { return settings.value("playback/loop", false).toBool(); }
+    void SetLoop(bool value) { settings.setValue("playback/loop", value); }
+    QString SongFolder() const { return settings.value("songs/folder").toString(); }
+    void SetSongFolder(const QString& value) { settings.setValue("songs/folder", value); }
+
+private:
+    QSettings settings;
+};

@@ -1,0 +1,42 @@
+#include "application/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TCommandLine Parse(QStringList arguments)
+{
+    arguments.prepend("midi-korvanel");
+    return ParseCommandLine(arguments);
+}
+
+TEST(CommandLine, ReadsEveryOptionAndTheSong)
+{
+    const TCommandLine line = Parse({"--device", "2", "--soundfont", "/x/y.sf2", "song.mid"});
+    EXPECT_EQ(line.Error, "");
+    EXPECT_EQ(line.Device, 2);
+    EXPECT_EQ(line.SoundFont, "/x/y.sf2");
+    EXPECT_EQ(line.SongFile, "song.mid");
+    EXPECT_TRUE(Parse({"--help"}).Help);
+    EXPECT_TRUE(Parse({"-h"}).Help);
+    EXPECT_TRUE(Parse({"--version"}).Version);
+    EXPECT_TRUE(Parse({"--list-devices"}).ListDevices);
+    const TCommandLine none = Parse({});
+    EXPECT_FALSE(none.Device);
+    EXPECT_EQ(none.SongFile, "");
+}
+
+TEST(CommandLine, SaysWhatIsWrong)
+{
+    for (const QStringList& arguments : {QStringList {"--bogus"}, QStringList {"--device"}, QStringList {"--device", "x"},
+             QStringList {"--device", "-1"}, QStringList {"a.mid", "b.mid"}})
+        EXPECT_NE(Parse(arguments).Error, "") << arguments.join(' ').toStdString();
+}
+
+TEST(CommandLine, HelpNamesEveryOption)
+{
+    for (const char* option : {"--help", "--version", "--list-devices", "--device N", "--soundfont FILE"})
+        EXPECT_NE(HelpText().find(option), std::string::npos) << option;
+}
+
+} // namespace

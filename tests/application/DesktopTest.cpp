@@ -1,0 +1,219 @@
+// The window at home on the desktop: drops, the output device menu, pause, seek, tempo,
+// repeat and the remembered folder, used as a person uses them.
+
+#include "MainWindowFixture.h"
+
+#include "application/ChannelState.h"
+
+#include <QActionGroup>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+
+namespace {
+
+using DesktopTest = MainWindowTest;
+
+// A song whose channel 0 plays a long note and changes program, volume and pitch bend at
+// 1 s, then holds on to 20 s.
+smf::Bytes ChangingSong()
+{
+    const smf::TrackWriter melody = smf::TrackWriter()
+                                        .Short(0, 0xC0, 5)
+                                        .Short(0, 0x90, 60, 100)
+                                        .Short(1000, 0xC0, 40)
+                                        .Short(0, 0xB0, 7, 90)
+                                        .Short(0, 0xE0, 0, 80)
+                                        .Short(0, 0x90, 64, 100)
+                                        .End(19000);
+    return smf::Join({smf::Header(0, 1, 600), melody.Chunk()});
+}
+
+// Drops the URLs on the window as a file manager does; gives whether it was taken.
+bool Drop(QWidget& window, const QList<QUrl>& urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(300, 60), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(300, 60), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(DesktopTest, ADroppedSongPlaysAsIfChosenWithLaden)
+{
+    const TempFile song(TestSong(100000));
+    start = now;
+    ASSERT_TRUE(Drop(*form, {QUrl::fromLocalFile(QString::fromStdString(song.Path()))}));
+    EXPECT_TRUE(form->Player().Playing());
+    EXPECT_TRUE(Visible(form->StopButton()));
+    PlayTo(20);
+    EXPECT_TRUE(KeyDown(60));
+}
+
+TEST_F(DesktopTest, AnythingElseDroppedIsRefusedWithNoChange)
+{
+    const TempFile song(TestSong(100000));
+    const TempFile text(smf::Bytes {'h', 'i'}, ".txt");
+    const QUrl songUrl = QUrl::fromLocalFile(QString::fromStdString(song.Path()));
+    for (const QList<QUrl>& urls : {QList<QUrl> {QUrl::fromLocalFile(QString::fromStdString(text.Path()))},
+             QList<QUrl> {songUrl, songUrl}, QList<QUrl> {QUrl("https://example.org/song.mid")}, QList<QUrl> {}})
+        EXPECT_FALSE(Drop(*form, urls));
+    EXPECT_FALSE(form->Player().Playing());
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(DesktopTest, TheMenuListsEveryDeviceWithTheCurrentOneChecked)
+{
+    devices.recording.DeviceNames = {"Synth", "Port A", "Port B"};
+    form = std::make_unique<TForm1>();
+    const auto menu = form->MakeContextMenu();
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 5); // three devices, a separator, "Wiederholen"
+    EXPECT_EQ(actions[0]->text(), "Synth");
+    EXPECT_EQ(actions[2]->text(), "Port B");
+    EXPECT_TRUE(actions[0]->isChecked());
+    EXPECT_EQ(actions[4]->text(), "Wiederholen");
+    EXPECT_FALSE(actions[4]->isChecked());
+
+    const int closes = devices.recording.Closes;
+    actions[2]->trigger();
+    EXPECT_EQ(form->Output().DeviceID(), 2);
+    EXPECT_FALSE(form->Output().Closed());
+    EXPECT_EQ(devices.recording.Closes, closes + 1); // the old device was closed, silencing it
+    EXPECT_TRUE(form->MakeContextMenu()->actions()[2]->isChecked());
+
+    // Remembered: the next start opens it again, by name.
+    form = std::make_unique<TForm1>();
+    EXPECT_EQ(form->Output().DeviceID(), 2);
+    // Gone: device 0, without a word.
+    devices.recording.DeviceNames = {"Synth", "Port A"};
+    form = std::make_unique<TForm1>();
+    EXPECT_EQ(form->Output().DeviceID(), 0);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(DesktopTest, ADeviceThatDoesNotOpenIsNamedWithTheCauseAndDeviceZeroPlays)
+{
+    devices.recording.DeviceNames = {"Synth", "Busy Port"};
+    form = std::make_unique<TForm1>();
+    devices.recording.OpenResult = devices::MMSYSERR_ALLOCATED;
+    platform::RunGuarded([&] { form->SelectDevice(1); });
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("Busy Port"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("in use by another program"), std::string::npos) << shown[0];
+    EXPECT_EQ(form->Output().DeviceID(), 0);
+}
+
+TEST_F(DesktopTest, SpacePausesAndResumesWhereItPaused)
+{
+    const TempFile song(TestSong(100000));
+    Load(song.Path());
+    PlayTo(20);
+    ASSERT_TRUE(KeyDown(60));
+    const std::size_t sentBefore = Sent().size();
+    QTest::keyClick(form.get(), Qt::Key_Space);
+    EXPECT_TRUE(form->Paused());
+    EXPECT_FALSE(form->Player().Playing());
+    EXPECT_FALSE(KeyDown(60));
+    const std::vector<std::uint32_t> sent = Sent();
+    EXPECT_NE(std::find(sent.begin() + long(sentBefore), sent.end(), 0x7BB0u), sent.end()); // all notes off
+    EXPECT_EQ(form->EdtTime().text(), "0:00:00.02");
+
+    now += 5000; // the pause lasts; the song does not move
+    ProcessEventsFor(30);
+    EXPECT_EQ(form->EdtTime().text(), "0:00:00.02");
+    QTest::keyClick(form.get(), Qt::Key_Space);
+    EXPECT_FALSE(form->Paused());
+    EXPECT_TRUE(form->Player().Playing());
+    start = now - 20; // play time goes on from 20 ms
+    PlayTo(60);
+    EXPECT_EQ(Sent().back(), 0x003C80u); // the note-off at 50 ms came after the pause
+}
+
+TEST_F(DesktopTest, ArrowsSeekFiveSecondsAndSetTheChannelsAsTheSongHasThem)
+{
+    const TempFile song(ChangingSong());
+    Load(song.Path());
+    PlayTo(10);
+    QTest::keyClick(form.get(), Qt::Key_Right);
+    EXPECT_EQ(form->Player().CurrentTime(), 5010);
+    const std::vector<std::uint32_t> sent = Sent();
+    // What was set at 1 s and passed over arrives, in force: volume, program, pitch bend.
+    const std::vector<std::uint32_t> tail(sent.end() - 3, sent.end());
+    EXPECT_EQ(tail, (std::vector<std::uint32_t> {0x5A07B0, 0x0028C0, 0x5000E0}));
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 0x644090u), 0); // the note passed over is not played
+
+    QTest::keyClick(form.get(), Qt::Key_Left);
+    QTest::keyClick(form.get(), Qt::Key_Left);
+    EXPECT_EQ(form->Player().CurrentTime(), 0);
+    EXPECT_TRUE(form->Player().Playing());
+}
+
+TEST_F(DesktopTest, PlusAndMinusChangeTheTempoWithinItsLimits)
+{
+    const TempFile song(TestSong(100000));
+    Load(song.Path());
+    QTest::keyClick(form.get(), Qt::Key_Plus);
+    EXPECT_EQ(form->TempoPercent(), 110);
+    EXPECT_EQ(form->windowTitle(), "MIDI-Korvanel (Tempo 110 %)");
+    now += 100; // 100 ms on the clock are 110 ms of song time
+    ASSERT_TRUE(ProcessEventsUntil([&] { return form->Player().CurrentTime() == 110; }));
+
+    for (int i = 0; i < 30; ++i)
+        QTest::keyClick(form.get(), Qt::Key_Minus);
+    EXPECT_EQ(form->TempoPercent(), 50);
+    for (int i = 0; i < 30; ++i)
+        QTest::keyClick(form.get(), Qt::Key_Plus);
+    EXPECT_EQ(form->TempoPercent(), 200);
+
+    Load(song.Path()); // a new song starts at its own tempo
+    EXPECT_EQ(form->TempoPercent(), 100);
+    EXPECT_EQ(form->windowTitle(), "MIDI-Korvanel");
+}
+
+TEST_F(DesktopTest, WiederholenPlaysTheSongAgainAndIsRemembered)
+{
+    form->MakeContextMenu()->actions().last()->trigger();
+    const TempFile song(TestSong(200));
+    Load(song.Path());
+    PlayTo(20);
+    now = start + 1300;
+    // The end came, and the song began again from the start.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return form->Player().Playing() && form->Player().CurrentTime() == 0; }));
+    start = now;
+    PlayTo(20);
+    EXPECT_TRUE(KeyDown(60));
+
+    form = std::make_unique<TForm1>();
+    EXPECT_TRUE(form->MakeContextMenu()->actions().last()->isChecked());
+}
+
+TEST_F(DesktopTest, TheDialogStartsInTheFolderOfTheLastSong)
+{
+    const TempFile song(TestSong(100000));
+    Load(song.Path());
+    Load("");
+    EXPECT_EQ(dialogFolder, QFileInfo(QString::fromStdString(song.Path())).absolutePath());
+}
+
+TEST(ChannelState, TheLatestSettingOfEachKindWinsAcrossTracks)
+{
+    TMidiFile song;
+    const TempFile file(smf::Join({smf::Header(1, 2, 96),
+        smf::TrackWriter().Short(0, 0xC1, 3).Short(10, 0xB1, 7, 50).Short(10, 0xB1, 123, 0).Short(10, 0xC1, 9).Chunk(),
+        smf::TrackWriter().Short(5, 0xC1, 4).Short(15, 0xB1, 7, 60).Short(0, 0xE2, 1, 2).Chunk()}));
+    song.SetFileName(file.Path());
+    song.LoadSong();
+    song.TrackAt(0)->NextIndex = 3; // the program change at 30 is ahead
+    song.TrackAt(1)->NextIndex = 3;
+    EXPECT_EQ(ChannelStateMessages(song),
+        (std::vector<TShortMessage> {{0xB1, 7, 60}, {0xC1, 4, 0}, {0xE2, 1, 2}}));
+}
+
+} // namespace

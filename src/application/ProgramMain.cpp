@@ -95,6 +95,11 @@ int main(int argc, char** argv)
         return 1;
     }
     form->show();
+    if (line.Device) {
+        QTimer::singleShot(0, form.get(), [&form, device = *line.Device] {
+            platform::RunGuarded([&] { form->SelectDevice(device); });
+        });
+    }
     if (!line.SongFile.empty()) {
         // Once the window shows, so that a message about the file has a window to stand on.
         QTimer::singleShot(0, form.get(), [&form, song = QString::fromStdString(line.SongFile)] {

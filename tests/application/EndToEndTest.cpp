@@ -169,4 +169,62 @@ TEST(EndToEnd, PlaysClickedKeysAndSongsFromMusikdaten)
     EXPECT_GT(Rms(Loudest(song)), 0.005);
 }
 
+// Started as a file manager starts it, with the song: it plays at once.
+TEST(EndToEnd, PlaysASongGivenOnTheCommandLine)
+{
+    XServer x;
+    ASSERT_TRUE(x.Ready());
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.Ready());
+    SinkRecorder recorder(pulse);
+    ASSERT_TRUE(recorder.Ready());
+    const std::string shots = std::string(KORVANEL_BINARY_DIR) + "/screenshots";
+    std::filesystem::create_directories(shots);
+    const std::string log = shots + "/argument.log";
+    ChildProcess program({KORVANEL_PROGRAM, std::string(KORVANEL_BINARY_DIR) + "/Musikdaten/Tonleiter.mid"}, log,
+        x.Environment(), log + ".err");
+    const std::optional<QPoint> window = x.WindowAt("MIDI-Korvanel");
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(WaitFor([&] { return BluePixels(x.Screenshot(shots + "/argument.png"), *window) > 100; }, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_GT(Rms(Loudest(recorder.Stop())), 0.005);
+}
+
+// A song dragged from another program and dropped on the window plays.
+TEST(EndToEnd, PlaysASongDroppedOnTheWindow)
+{
+    XServer x;
+    ASSERT_TRUE(x.Ready());
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.Ready());
+    const std::string shots = std::string(KORVANEL_BINARY_DIR) + "/screenshots";
+    std::filesystem::create_directories(shots);
+    const std::string log = shots + "/drop.log";
+    ChildProcess program({KORVANEL_PROGRAM}, log, x.Environment(), log + ".err");
+    const std::optional<QPoint> window = x.WindowAt("MIDI-Korvanel");
+    ASSERT_TRUE(window);
+    ChildProcess source({KORVANEL_DRAG_SOURCE, std::string(KORVANEL_BINARY_DIR) + "/Musikdaten/Tonleiter.mid"}, "",
+        x.Environment());
+    const std::optional<QPoint> from = x.WindowAt("drag-source");
+    ASSERT_TRUE(from);
+    const QPoint grip = *from + QPoint(80, 40);
+    const QPoint target = *window + QPoint(600, 160); // beside the buttons, off the keys
+    ASSERT_TRUE(x.Run({"xdotool", "mousemove", std::to_string(grip.x()), std::to_string(grip.y()), "mousedown", "1"}));
+    for (int step = 1; step <= 10; ++step) {
+        const QPoint at = grip + (target - grip) * step / 10;
+        ASSERT_TRUE(x.Run({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y()), "sleep", "0.05"}));
+    }
+    ASSERT_TRUE(x.Run({"xdotool", "mouseup", "1"}));
+    EXPECT_TRUE(WaitFor([&] { return BluePixels(x.Screenshot(shots + "/dropped.png"), *window) > 100; }, 10));
+}
+
+TEST(EndToEnd, AnswersHelpAndVersionWithoutADisplay)
+{
+    const std::vector<std::string> noDisplay {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
+    EXPECT_NE(ChildProcess::OutputOf({KORVANEL_PROGRAM, "--help"}, noDisplay).find("--list-devices"), std::string::npos);
+    EXPECT_EQ(ChildProcess::OutputOf({KORVANEL_PROGRAM, "--version"}, noDisplay), "MIDI-Korvanel 0.1\n");
+    EXPECT_TRUE(ChildProcess::Succeeds({KORVANEL_PROGRAM, "--help"}, noDisplay));
+    EXPECT_FALSE(ChildProcess::Succeeds({KORVANEL_PROGRAM, "--no-such-option"}, noDisplay));
+}
+
 } // namespace

@@ -278,6 +278,8 @@ void TForm1::Button1Click()
 {
     player->StopPlayback();
     paused = false;
+    if (output)
+        output->Reset(); // nothing of the last run sounds into the new one
     stopButton->show();
     button1->hide();
     StartSong();
@@ -345,7 +347,7 @@ void TForm1::PlayerMidiEvent(PMidiEvent event)
 {
     keyboard->ShowMidiEvent(event->Status, event->Data1, event->Data2, HighlightColor);
     if (output && event->Status < 240) // the file's system-exclusive and meta events stay here
-        output->SendShort(event->Status, event->Data1, event->Data2);
+        output->SendShortAt(event->Status, event->Data1, event->Data2, player->EventMoment());
 }
 
 void TForm1::PlayerReadyEvent(int)
@@ -443,12 +445,14 @@ void TForm1::SetLoop(bool value)
     preferences.SetLoop(value);
 }
 
-// All notes and all sound off on every channel; programs and controllers stay.
+// Drops what waits to sound, then all notes and all sound off on every channel; programs
+// and controllers stay.
 void TForm1::SilenceNotes()
 {
     ClearKeyboard();
     if (!output)
         return;
+    output->Reset();
     for (std::uint8_t channel = 0; channel < 16; ++channel) {
         output->SendShort(static_cast<std::uint8_t>(0xB0 | channel), 123, 0);
         output->SendShort(static_cast<std::uint8_t>(0xB0 | channel), 120, 0);

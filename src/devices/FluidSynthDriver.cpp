@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -30,7 +31,8 @@ std::string& ChosenSoundFont()
 class TSynthPort : public TMidiOutPort {
 public:
     TSynthPort(const std::atomic<TSynthesizer*>& made, const std::atomic<std::uint32_t>& driverState)
-        : synth(made), state(driverState), feed(made), settings(new_fluid_settings()) {}
+        : synth(made), state(driverState), feed(made, std::int64_t {SynthScheduleDelayMs} * 1'000'000, TFluidSynth::SampleRate),
+          settings(new_fluid_settings()) {}
 
     ~TSynthPort() override
     {
@@ -57,6 +59,8 @@ public:
     }
 
     void SendShort(std::uint32_t message) noexcept override { feed.Send(message); }
+    void SendShortAt(std::uint32_t message, std::int64_t dueNs) noexcept override { feed.Send(message, dueNs); }
+    void Reset() noexcept override { feed.Discard(); }
 
     std::uint32_t SendLong(const std::uint8_t* data, std::size_t size) override
     {
@@ -71,7 +75,9 @@ private:
     {
         if (outputCount < 2)
             return FLUID_FAILED;
-        static_cast<TSynthFeed*>(data)->Render(outputs[0], outputs[1], frames);
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        static_cast<TSynthFeed*>(data)->Render(outputs[0], outputs[1], frames,
+            std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
         return FLUID_OK;
     }
 

@@ -20,6 +20,10 @@ void SetSoundFontFile(std::string path);
 // buffer (periods x period) later at the sound server.
 constexpr int SynthPeriodFrames = 512;
 constexpr int SynthPeriods = 2;
+// Each message with a moment sounds at that moment plus this delay: enough for the
+// player's pass to come (10 ms, and its rounding) and for the GUI thread to wake, plus a
+// period for the audio thread to take it.
+constexpr int SynthScheduleDelayMs = 30;
 
 // The first opening starts loading the SoundFont on a thread of its own; the driver keeps
 // the synthesizer for its whole life: opening the device starts the audio, closing it

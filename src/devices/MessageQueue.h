@@ -7,14 +7,21 @@
 
 namespace devices {
 
-// Packed short messages on their way from one producer thread to one consumer thread,
+// A packed short message with the moment it is to sound at, in nanoseconds on the steady
+// clock; 0 for at once.
+struct TTimedMessage {
+    std::uint32_t Message = 0;
+    std::int64_t DueNs = 0;
+};
+
+// Messages on their way from one producer thread to one consumer thread, in order,
 // without locks or allocation.
 class TMessageQueue {
 public:
     static constexpr std::size_t Capacity = 4096; // a power of two
 
     // Producer only. False when the queue is full.
-    bool Push(std::uint32_t message) noexcept
+    bool Push(const TTimedMessage& message) noexcept
     {
         const std::size_t tail = written.load(std::memory_order_relaxed);
         if (tail - read.load(std::memory_order_acquire) == Capacity)
@@ -24,27 +31,37 @@ public:
         return true;
     }
 
+    // Producer only: the consumer passes over every message pushed so far.
+    void Discard() noexcept { discardBefore.store(written.load(std::memory_order_relaxed), std::memory_order_release); }
+
     // Either side: true once the consumer has taken every message pushed before.
     bool Empty() const noexcept
     {
         return read.load(std::memory_order_acquire) == written.load(std::memory_order_acquire);
     }
 
-    // Consumer only: hands every queued message to take, oldest first.
-    template <typename Take>
-    void Drain(Take take)
+    // Consumer only: the oldest message, left in the queue; false when there is none.
+    bool Peek(TTimedMessage& message) noexcept
     {
         std::size_t head = read.load(std::memory_order_relaxed);
         const std::size_t tail = written.load(std::memory_order_acquire);
-        for (; head != tail; ++head)
-            take(slots[head % Capacity]);
-        read.store(head, std::memory_order_release);
+        const std::size_t discarded = discardBefore.load(std::memory_order_acquire);
+        if (discarded > head) // 64-bit counts: they do not wrap
+            read.store(head = discarded, std::memory_order_release);
+        if (head == tail)
+            return false;
+        message = slots[head % Capacity];
+        return true;
     }
 
+    // Consumer only: takes the message Peek gave.
+    void Pop() noexcept { read.store(read.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+
 private:
-    std::array<std::uint32_t, Capacity> slots {};
+    std::array<TTimedMessage, Capacity> slots {};
     std::atomic<std::size_t> written {0};
     std::atomic<std::size_t> read {0};
+    std::atomic<std::size_t> discardBefore {0};
 };
 
 } // namespace devices

@@ -161,6 +161,22 @@ std::uint32_t midiOutShortMsg(HMIDIOUT device, std::uint32_t message) noexcept
     return MMSYSERR_NOERROR;
 }
 
+std::uint32_t midiOutShortMsgAt(HMIDIOUT device, std::uint32_t message, std::int64_t dueNs) noexcept
+{
+    if (!device)
+        return MMSYSERR_INVALHANDLE;
+    device->Port->SendShortAt(message, dueNs);
+    return MMSYSERR_NOERROR;
+}
+
+std::uint32_t midiOutReset(HMIDIOUT device) noexcept
+{
+    if (!device)
+        return MMSYSERR_INVALHANDLE;
+    device->Port->Reset();
+    return MMSYSERR_NOERROR;
+}
+
 std::uint32_t midiOutPrepareHeader(HMIDIOUT device, TMidiHdr* header, std::size_t headerSize)
 {
     if (const std::uint32_t fault = HeaderFault(device, header, headerSize); fault != MMSYSERR_NOERROR)

@@ -64,6 +64,10 @@ std::uint32_t midiOutClose(HMIDIOUT device);
 std::uint32_t midiOutGetState(HMIDIOUT device) noexcept;
 // Status in bits 0-7, first data byte in bits 8-15, second in bits 16-23. Allocates nothing.
 std::uint32_t midiOutShortMsg(HMIDIOUT device, std::uint32_t message) noexcept;
+// The same, to sound at a moment on the steady clock (ns) where the device can wait for it.
+std::uint32_t midiOutShortMsgAt(HMIDIOUT device, std::uint32_t message, std::int64_t dueNs) noexcept;
+// Drops the messages that wait on the device to be sent.
+std::uint32_t midiOutReset(HMIDIOUT device) noexcept;
 std::uint32_t midiOutPrepareHeader(HMIDIOUT device, TMidiHdr* header, std::size_t headerSize);
 // Sends the bytes; the device reports MOM_DONE to its callback when they are out.
 std::uint32_t midiOutLongMsg(HMIDIOUT device, TMidiHdr* header, std::size_t headerSize);

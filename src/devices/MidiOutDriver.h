@@ -18,6 +18,11 @@ public:
     virtual ~TMidiOutPort() = default;
     // The hot path: no allocation, no exception.
     virtual void SendShort(std::uint32_t message) noexcept = 0;
+    // Sends the message to sound at a moment on the steady clock (ns); a device that
+    // cannot wait sends it at once.
+    virtual void SendShortAt(std::uint32_t message, std::int64_t) noexcept { SendShort(message); }
+    // Drops what waits to be sent.
+    virtual void Reset() noexcept {}
     // Sends a whole system-exclusive message; gives a result code.
     virtual std::uint32_t SendLong(const std::uint8_t* data, std::size_t size) = 0;
     // Gives a result code; a device that refuses stays open.

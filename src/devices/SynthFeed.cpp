@@ -19,9 +19,9 @@ bool TSynthFeed::WaitUntil(Condition condition) noexcept
     return true;
 }
 
-void TSynthFeed::Send(std::uint32_t message) noexcept
+void TSynthFeed::Send(std::uint32_t message, std::int64_t dueNs) noexcept
 {
-    WaitUntil([&] { return queue.Push(message); });
+    WaitUntil([&] { return queue.Push({message, dueNs}); });
 }
 
 bool TSynthFeed::SendSysex(const std::uint8_t* data, std::size_t size)
@@ -32,18 +32,28 @@ bool TSynthFeed::SendSysex(const std::uint8_t* data, std::size_t size)
     return playing && playing->SendSysex(data, size);
 }
 
-void TSynthFeed::Render(float* left, float* right, int frames) noexcept
+void TSynthFeed::Render(float* left, float* right, int frames, std::int64_t nowNs) noexcept
 {
     TSynthesizer* playing = synth.load(std::memory_order_acquire);
-    queue.Drain([playing](std::uint32_t message) {
-        if (playing)
-            playing->SendShort(message);
-    });
-    if (playing) {
-        playing->Render(left, right, frames);
-    } else {
-        std::fill_n(left, frames, 0.0f);
-        std::fill_n(right, frames, 0.0f);
+    clock.Update(nowNs, frames);
+    const double start = static_cast<double>(clock.PeriodStartNs());
+    for (int block = 0; block < frames; block += BlockFrames) {
+        // A message sounds from the block boundary nearest its moment.
+        const double boundary = start + (block + BlockFrames / 2.0) * clock.NsPerFrame();
+        TTimedMessage message;
+        while (queue.Peek(message)
+            && (message.DueNs == 0 || static_cast<double>(message.DueNs + delayNs) < boundary)) {
+            queue.Pop();
+            if (playing)
+                playing->SendShort(message.Message);
+        }
+        const int count = std::min(BlockFrames, frames - block);
+        if (playing) {
+            playing->Render(left + block, right + block, count);
+        } else {
+            std::fill_n(left + block, count, 0.0f);
+            std::fill_n(right + block, count, 0.0f);
+        }
     }
 }
 

@@ -130,6 +130,19 @@ void TMidiOutput::SendShort(std::uint8_t status, std::uint8_t data1, std::uint8_
     midiOutShortMsg(DeviceHandle, std::uint32_t {status} | std::uint32_t {data1} << 8 | std::uint32_t {data2} << 16);
 }
 
+void TMidiOutput::SendShortAt(std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
+    std::chrono::steady_clock::time_point moment) noexcept
+{
+    const auto dueNs = std::chrono::duration_cast<std::chrono::nanoseconds>(moment.time_since_epoch()).count();
+    midiOutShortMsgAt(DeviceHandle, std::uint32_t {status} | std::uint32_t {data1} << 8 | std::uint32_t {data2} << 16,
+        dueNs == 0 ? 1 : dueNs); // 0 means at once
+}
+
+void TMidiOutput::Reset() noexcept
+{
+    midiOutReset(DeviceHandle);
+}
+
 void TMidiOutput::SendLong(const std::uint8_t* data, std::uint16_t length)
 {
     auto header = std::make_unique<TMyMidiHdr>(length);

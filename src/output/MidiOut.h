@@ -6,6 +6,7 @@
 
 #include "output/MidiCommon.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -59,6 +60,12 @@ public:
     void SendEvent(const TMyMidiEvent& event);
     // The hot path: one driver call, no allocation, no exception. Goes nowhere while closed.
     void SendShort(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept;
+    // To sound at a moment on the steady clock, where the device can wait for it (the
+    // built-in synthesizer plays it then plus a fixed delay); else at once.
+    void SendShortAt(std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
+        std::chrono::steady_clock::time_point moment) noexcept;
+    // Drops what waits on the device to be sent, so that none of it sounds.
+    void Reset() noexcept;
     // The bytes are copied; the caller may reuse them when this returns.
     void SendLong(const std::uint8_t* data, std::uint16_t length);
 

@@ -74,11 +74,23 @@ void TMidiPlayer::ClockTick()
 
 void TMidiPlayer::SetTempoFactor(double value)
 {
-    if (playing) { // the time played so far stays; from now on it runs at the new rate
-        anchorTime = PlayTimeNow();
-        anchorTick = tickSource();
-    }
+    if (playing) // the time played so far stays; from now on it runs at the new rate
+        Anchor(PlayTimeNow());
     tempoFactor = value;
+}
+
+void TMidiPlayer::Anchor(int playTime)
+{
+    anchorTick = tickSource();
+    anchorMoment = std::chrono::steady_clock::now();
+    anchorTime = playTime;
+}
+
+std::chrono::steady_clock::time_point TMidiPlayer::MomentOf(std::int32_t absTime) const
+{
+    const double songMs = passMsPerTick > 0 ? passTime + (absTime - passPosition) * passMsPerTick : time;
+    const double clockMs = (songMs - anchorTime) / tempoFactor;
+    return anchorMoment + std::chrono::nanoseconds(static_cast<std::int64_t>(clockMs * 1e6));
 }
 
 int TMidiPlayer::PlayTimeNow() const
@@ -114,6 +126,10 @@ void TMidiPlayer::DispatchDue(int newTime)
     if (!song)
         return;
     const double positionBefore = position;
+    passTime = time;
+    passPosition = position;
+    if (!MsPerTick(passMsPerTick))
+        passMsPerTick = 0.0;
     AdvancePosition(newTime);
     const std::int64_t limit = DueLimit();
     try {
@@ -136,8 +152,10 @@ void TMidiPlayer::PassDueEvents(int trackIndex, std::int64_t limit, bool report)
             break;
         const PMidiEvent event = track.EventAt(track.NextIndex);
         ApplyMetaEvent(trackIndex, event);
-        if (report && track.Audible && onMidiEvent)
+        if (report && track.Audible && onMidiEvent) {
+            eventMoment = MomentOf(event->AbsTime);
             onMidiEvent(event);
+        }
     }
 }
 
@@ -172,8 +190,7 @@ void TMidiPlayer::SetCurrentTime(int value)
         position = 0.0;
     }
     AdvancePosition(value);
-    anchorTick = tickSource();
-    anchorTime = value;
+    Anchor(value);
     const std::int64_t limit = DueLimit();
     for (int i = 0; i < song->TrackCount(); ++i) {
         song->TrackAt(i)->NextIndex = 0;

@@ -4,6 +4,7 @@
 #include "player/PlayerClock.h"
 #include "song/MidiFile.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,12 @@ public:
     double TempoFactor() const { return tempoFactor; }
     void SetTempoFactor(double value);
 
+    // While OnMidiEvent runs: the moment on the steady clock that the reported event belongs
+    // to, by the song's tempo as the player converts it, whenever the pass that reports it
+    // comes. A device that plays each message at its moment plus a fixed delay puts every
+    // note where it belongs, however late the pass.
+    std::chrono::steady_clock::time_point EventMoment() const { return eventMoment; }
+
     const TOnMidiEvent& OnMidiEvent() const { return onMidiEvent; }
     void SetOnMidiEvent(TOnMidiEvent handler) { onMidiEvent = std::move(handler); }
     const TOnSpeedChange& OnSpeedChange() const { return onSpeedChange; }
@@ -66,6 +73,8 @@ public:
 private:
     void ClockTick();
     int PlayTimeNow() const; // song time by the millisecond counter
+    void Anchor(int playTime);
+    std::chrono::steady_clock::time_point MomentOf(std::int32_t absTime) const;
     // Applies every event of the track below limit, and reports it when asked.
     void PassDueEvents(int trackIndex, std::int64_t limit, bool report);
     void ClearFinishedFlags();
@@ -77,7 +86,13 @@ private:
     TMidiFile* song = nullptr; // borrowed
     bool playing = false;
     std::uint32_t anchorTick = 0; // the millisecond counter when the play time was anchorTime
+    std::chrono::steady_clock::time_point anchorMoment; // the steady clock then
     std::int32_t anchorTime = 0;
+    // The pass under way: the time and position it starts from and its tempo.
+    std::int32_t passTime = 0;
+    double passPosition = 0.0;
+    double passMsPerTick = 0.0;
+    std::chrono::steady_clock::time_point eventMoment;
     double tempoFactor = 1.0;
     double position = 0.0;
     std::int32_t time = 0;

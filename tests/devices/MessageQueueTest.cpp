@@ -15,15 +15,31 @@ TEST(MessageQueue, HoldsUpToItsCapacityAndGivesBackInOrder)
     TMessageQueue queue;
     EXPECT_TRUE(queue.Empty());
     for (std::uint32_t i = 0; i < TMessageQueue::Capacity; ++i)
-        ASSERT_TRUE(queue.Push(i));
-    EXPECT_FALSE(queue.Push(99999));
+        ASSERT_TRUE(queue.Push({i, 0}));
+    EXPECT_FALSE(queue.Push({99999, 0}));
     std::vector<std::uint32_t> taken;
-    queue.Drain([&](std::uint32_t message) { taken.push_back(message); });
+    for (devices::TTimedMessage message; queue.Peek(message); queue.Pop())
+        taken.push_back(message.Message);
     ASSERT_EQ(taken.size(), TMessageQueue::Capacity);
     for (std::uint32_t i = 0; i < TMessageQueue::Capacity; ++i)
         ASSERT_EQ(taken[i], i);
     EXPECT_TRUE(queue.Empty());
-    EXPECT_TRUE(queue.Push(7)); // the slots come round again
+    EXPECT_TRUE(queue.Push({7, 0})); // the slots come round again
+}
+
+TEST(MessageQueue, DiscardDropsWhatIsQueuedAndNothingAfter)
+{
+    TMessageQueue queue;
+    queue.Push({1, 0});
+    queue.Push({2, 0});
+    queue.Discard();
+    queue.Push({3, 0});
+    devices::TTimedMessage message;
+    ASSERT_TRUE(queue.Peek(message));
+    EXPECT_EQ(message.Message, 3u);
+    queue.Pop();
+    EXPECT_FALSE(queue.Peek(message));
+    EXPECT_TRUE(queue.Empty());
 }
 
 // One producer and one consumer on their own threads: nothing lost, nothing reordered.
@@ -34,11 +50,14 @@ TEST(MessageQueue, CarriesEveryMessageAcrossThreads)
     std::vector<std::uint32_t> taken;
     taken.reserve(Total);
     std::thread consumer([&] {
-        while (taken.size() < Total)
-            queue.Drain([&](std::uint32_t message) { taken.push_back(message); });
+        for (devices::TTimedMessage message; taken.size() < Total;)
+            if (queue.Peek(message)) {
+                taken.push_back(message.Message);
+                queue.Pop();
+            }
     });
     for (std::uint32_t i = 0; i < Total; ++i)
-        while (!queue.Push(i)) {
+        while (!queue.Push({i, 0})) {
         }
     consumer.join();
     for (std::uint32_t i = 0; i < Total; ++i)

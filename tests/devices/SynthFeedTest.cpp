@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -20,7 +21,11 @@ namespace {
 
 class FakeSynth : public TSynthesizer {
 public:
-    void SendShort(std::uint32_t message) noexcept override { Played.push_back(message); }
+    void SendShort(std::uint32_t message) noexcept override
+    {
+        Played.push_back(message);
+        PlayedAtFrame.push_back(Frames);
+    }
     bool SendSysex(const std::uint8_t* data, std::size_t size) override
     {
         Sysex.emplace_back(data, data + size);
@@ -33,28 +38,44 @@ public:
     {
         std::fill_n(left, frames, 0.5f);
         std::fill_n(right, frames, 0.5f);
-        ++Periods;
+        Frames += frames;
+        ++Renders;
     }
 
     std::vector<std::uint32_t> Played;
+    std::vector<long> PlayedAtFrame; // the frames rendered before each message was applied
+    long Frames = 0;
     std::vector<std::vector<std::uint8_t>> Sysex;
     std::size_t SysexAfter = 0;
     int Resets = 0;
-    std::atomic<int> Periods {0};
+    std::atomic<int> Renders {0};
 };
 
+constexpr int Rate = 44100;
+constexpr int Period = 512;
+constexpr std::int64_t Delay = 30'000'000;
+constexpr double NsPerFrame = 1e9 / Rate;
+
+// The feed on a driven clock: periods of 512 frames whose wake-ups come exactly on time
+// from T0, so the stream's clock knows every frame's moment.
 class SynthFeedTest : public testing::Test {
 protected:
+    static constexpr std::int64_t T0 = 1'000'000'000;
+
     void RenderPeriod()
     {
-        std::vector<float> left(64), right(64);
-        feed.Render(left.data(), right.data(), 64);
+        std::vector<float> left(Period), right(Period);
+        feed.Render(left.data(), right.data(), Period, T0 + static_cast<std::int64_t>(static_cast<double>(periods * Period) * NsPerFrame));
+        ++periods;
         lastSample = left[0];
     }
+    // The moment that, with the delay, falls on the frame.
+    static std::int64_t DueForFrame(double frame) { return T0 + static_cast<std::int64_t>(frame * NsPerFrame) - Delay; }
 
     FakeSynth fake;
     std::atomic<TSynthesizer*> synth {&fake};
-    TSynthFeed feed {synth};
+    TSynthFeed feed {synth, Delay, Rate};
+    long periods = 0;
     float lastSample = -1;
 };
 
@@ -65,8 +86,51 @@ TEST_F(SynthFeedTest, MessagesArePlayedInOrderBeforeThePeriodIsRendered)
     EXPECT_TRUE(fake.Played.empty()); // nothing reaches the synthesizer from the sending thread
     RenderPeriod();
     EXPECT_EQ(fake.Played, (std::vector<std::uint32_t> {0x643C90, 0x003C80}));
-    EXPECT_EQ(fake.Periods, 1);
+    EXPECT_EQ(fake.PlayedAtFrame, (std::vector<long> {0, 0}));
     EXPECT_EQ(lastSample, 0.5f);
+}
+
+// Each message lands on the 64-frame block boundary nearest its moment plus the delay.
+TEST_F(SynthFeedTest, TimedMessagesLandOnTheBlockOfTheirMoment)
+{
+    const std::vector<std::pair<double, long>> frames {{0, 0}, {31, 0}, {33, 64}, {100, 128}, {511, 512},
+        {600, 576}, {1000, 1024}, {5000.5, 4992}};
+    for (const auto& [frame, block] : frames)
+        feed.Send(0x90, DueForFrame(frame));
+    for (int i = 0; i < 12; ++i)
+        RenderPeriod();
+    std::vector<long> expected;
+    for (const auto& [frame, block] : frames)
+        expected.push_back(block);
+    EXPECT_EQ(fake.PlayedAtFrame, expected);
+}
+
+TEST_F(SynthFeedTest, ALateMessagePlaysAtOnceAndNothingOvertakesAnEarlierOne)
+{
+    for (int i = 0; i < 4; ++i)
+        RenderPeriod();
+    feed.Send(1, DueForFrame(100));  // long past: at once
+    feed.Send(2, DueForFrame(3000)); // ahead
+    feed.Send(3, DueForFrame(2100)); // due before the one ahead of it, yet it waits for it
+    feed.Send(4);                    // at once, but after those
+    for (int i = 0; i < 4; ++i)
+        RenderPeriod();
+    EXPECT_EQ(fake.Played, (std::vector<std::uint32_t> {1, 2, 3, 4}));
+    EXPECT_EQ(fake.PlayedAtFrame, (std::vector<long> {2048, 3008, 3008, 3008}));
+}
+
+TEST_F(SynthFeedTest, DiscardDropsWhatIsQueuedAndNotYetPlayed)
+{
+    feed.Send(1, DueForFrame(2000));
+    feed.Send(2);
+    feed.Discard();
+    feed.Send(3);
+    RenderPeriod();
+    RenderPeriod();
+    RenderPeriod();
+    RenderPeriod();
+    RenderPeriod();
+    EXPECT_EQ(fake.Played, (std::vector<std::uint32_t> {3}));
 }
 
 TEST_F(SynthFeedTest, BeforeTheSynthesizerIsReadyMessagesAreDroppedAndThePeriodIsSilent)
@@ -114,6 +178,44 @@ TEST_F(SynthFeedTest, SystemExclusiveWaitsUntilEveryEarlierMessageIsPlayed)
     stop = true;
     audio.join();
     EXPECT_EQ(fake.SysexAfter, 100u);
+}
+
+// Through the real synthesizer into memory: each woodblock hit starts sounding in the
+// block its moment plus the delay falls on.
+TEST(TimedRendering, HitsSoundInTheBlockOfTheirMoment)
+{
+    TFluidSynth fluid("/usr/share/sounds/sf2/TimGM6mb.sf2");
+    std::atomic<TSynthesizer*> synth {&fluid};
+    TSynthFeed feed(synth, Delay, Rate);
+    constexpr std::int64_t T0 = 1'000'000'000;
+    const std::vector<long> hitFrames {3000, 9000, 17000, 25000, 36100};
+    for (const long frame : hitFrames) {
+        const std::int64_t due = T0 + static_cast<std::int64_t>(static_cast<double>(frame) * NsPerFrame) - Delay;
+        feed.Send(0x7F4C99, due); // hi woodblock on the drum channel
+        feed.Send(0x004C89, due + 20'000'000);
+    }
+    std::vector<float> left(Period * 90), right(left.size());
+    for (std::size_t period = 0; period < 90; ++period)
+        feed.Render(left.data() + period * Period, right.data() + period * Period, Period,
+            T0 + static_cast<std::int64_t>(static_cast<double>(period * Period) * NsPerFrame));
+    // A hit's onset: the first frame near it far louder than what sounded just before it.
+    std::vector<long> onsets;
+    for (const long frame : hitFrames) {
+        float before = 0;
+        for (long i = frame - 1000; i < frame - 500; ++i)
+            before = std::max(before, std::abs(left[static_cast<std::size_t>(i)]));
+        for (long i = frame - 500; i < frame + 500; ++i)
+            if (std::abs(left[static_cast<std::size_t>(i)]) > 4 * before + 1e-3f) {
+                onsets.push_back(i);
+                break;
+            }
+    }
+    ASSERT_EQ(onsets.size(), hitFrames.size());
+    for (std::size_t n = 0; n < hitFrames.size(); ++n) {
+        const long block = (hitFrames[n] + 32) / 64 * 64; // the nearest boundary
+        EXPECT_GE(onsets[n], block) << n;
+        EXPECT_LT(onsets[n], block + 64) << n;
+    }
 }
 
 TEST(FluidSynthDriver, ASoundFontThatFailsToLoadIsNamedInTheDevicesError)

@@ -220,6 +220,33 @@ TEST_F(ClockTest, StoppingTwiceOrBeforeStartKeepsResolutionRequestsBalanced)
     EXPECT_FALSE(player->ClockRunning());
 }
 
+// An event's moment follows from the song's tempo, not from when its pass came: passes
+// at other times give the same moments, and a faster tempo factor brings them closer.
+TEST_F(ClockTest, EachEventCarriesItsMomentOnTheSteadyClock)
+{
+    Load({NotesAt({10, 25, 40})});
+    std::vector<std::chrono::steady_clock::time_point> moments;
+    player->SetOnMidiEvent([&](PMidiEvent) { moments.push_back(player->EventMoment()); });
+    auto gaps = [&] {
+        std::vector<double> ms;
+        for (std::size_t i = 1; i < moments.size(); ++i)
+            ms.push_back(std::chrono::duration<double, std::milli>(moments[i] - moments[i - 1]).count());
+        moments.clear();
+        return ms;
+    };
+    player->SetCurrentTime(0);
+    player->DispatchDue(50); // all three in one pass
+    EXPECT_EQ(gaps(), (std::vector<double> {15, 15}));
+    player->SetCurrentTime(0);
+    for (const int time : {12, 27, 33, 47}) // a pass late for each
+        player->DispatchDue(time);
+    EXPECT_EQ(gaps(), (std::vector<double> {15, 15}));
+    player->SetTempoFactor(2);
+    player->SetCurrentTime(0);
+    player->DispatchDue(50);
+    EXPECT_EQ(gaps(), (std::vector<double> {7.5, 7.5}));
+}
+
 TEST_F(ClockTest, StartingTwiceThenStoppingAndDestroyingLeavesNoClockBehind)
 {
     Load({NotesAt({0})});

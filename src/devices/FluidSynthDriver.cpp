@@ -27,24 +27,27 @@ std::string& ChosenSoundFont()
     return chosen;
 }
 
-// The open device: the feed played by an audio stream of the sound server.
-class TSynthPort : public TMidiOutPort {
-public:
-    TSynthPort(const std::atomic<TSynthesizer*>& made, const std::atomic<std::uint32_t>& driverState)
-        : synth(made), state(driverState), feed(made, std::int64_t {SynthScheduleDelayMs} * 1'000'000, TFluidSynth::SampleRate),
-          settings(new_fluid_settings()) {}
+constexpr std::uint32_t SystemReset = 0xFF; // as a short message: every sound off, every channel as at power-on
 
-    ~TSynthPort() override
+// The synthesizer's audio stream on the sound server, with the feed it plays. It runs from
+// the first opening for the driver's life: a stream that the server has only just started
+// can take it a second to settle, which would hold up every "Anhalten" and the start of
+// every song; closed, it plays silence.
+class TSynthStream {
+public:
+    explicit TSynthStream(const std::atomic<TSynthesizer*>& synth)
+        : feed(synth, std::int64_t {SynthScheduleDelayMs} * 1'000'000, TFluidSynth::SampleRate),
+          settings(new_fluid_settings()) {}
+    ~TSynthStream()
     {
         delete_fluid_audio_driver(audio);
         delete_fluid_settings(settings);
-        // No note of this opening may sound into the next one.
-        if (TSynthesizer* playing = synth.load(std::memory_order_acquire))
-            playing->Reset();
     }
+    TSynthStream(const TSynthStream&) = delete;
+    TSynthStream& operator=(const TSynthStream&) = delete;
 
     // Tries the sound servers in turn; false when none takes the stream.
-    bool StartAudio()
+    bool Start()
     {
         fluid_settings_setnum(settings, "synth.sample-rate", TFluidSynth::SampleRate);
         fluid_settings_setint(settings, "audio.period-size", SynthPeriodFrames);
@@ -56,6 +59,39 @@ public:
                 return true;
         }
         return false;
+    }
+
+    TSynthFeed& Feed() { return feed; }
+
+private:
+    // Audio thread.
+    static int RenderPeriod(void* data, int frames, int, float*[], int outputCount, float* outputs[])
+    {
+        if (outputCount < 2)
+            return FLUID_FAILED;
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        static_cast<TSynthFeed*>(data)->Render(outputs[0], outputs[1], frames,
+            std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+        return FLUID_OK;
+    }
+
+    TSynthFeed feed;
+    fluid_settings_t* settings = nullptr;  // owned: the stream's own settings
+    fluid_audio_driver_t* audio = nullptr; // owned
+};
+
+// The open device: it feeds the driver's stream.
+class TSynthPort : public TMidiOutPort {
+public:
+    TSynthPort(TSynthFeed& streamFeed, const std::atomic<std::uint32_t>& driverState)
+        : feed(streamFeed), state(driverState) {}
+
+    // No note of this opening may sound into the next one: what waits is dropped, and
+    // the synthesizer is reset after what it is playing now.
+    ~TSynthPort() override
+    {
+        feed.Discard();
+        feed.Send(SystemReset);
     }
 
     void SendShort(std::uint32_t message) noexcept override { feed.Send(message); }
@@ -70,22 +106,8 @@ public:
     std::uint32_t State() const noexcept override { return state.load(std::memory_order_acquire); }
 
 private:
-    // Audio thread.
-    static int RenderPeriod(void* data, int frames, int, float*[], int outputCount, float* outputs[])
-    {
-        if (outputCount < 2)
-            return FLUID_FAILED;
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        static_cast<TSynthFeed*>(data)->Render(outputs[0], outputs[1], frames,
-            std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
-        return FLUID_OK;
-    }
-
-    const std::atomic<TSynthesizer*>& synth;   // borrowed from the driver
-    const std::atomic<std::uint32_t>& state;   // borrowed from the driver
-    TSynthFeed feed;
-    fluid_settings_t* settings = nullptr;      // owned: the stream's own settings
-    fluid_audio_driver_t* audio = nullptr;     // owned
+    TSynthFeed& feed;                        // the driver's stream's
+    const std::atomic<std::uint32_t>& state; // the driver's
 };
 
 class TFluidSynthDriver : public TMidiOutDriver {
@@ -99,6 +121,7 @@ public:
 
     ~TFluidSynthDriver() override
     {
+        stream.reset(); // before the synthesizer it plays
         if (loader.joinable())
             loader.join(); // a SoundFont load cannot be cut short
     }
@@ -113,10 +136,13 @@ public:
             return now;
         if (!loader.joinable())
             loader = std::thread([this] { Load(); }); // the first opening starts the one load
-        auto opened = std::make_unique<TSynthPort>(synth, state);
-        if (!opened->StartAudio())
-            return MIDIERR_NOAUDIO;
-        port = std::move(opened);
+        if (!stream) {
+            auto started = std::make_unique<TSynthStream>(synth);
+            if (!started->Start())
+                return MIDIERR_NOAUDIO;
+            stream = std::move(started);
+        }
+        port = std::make_unique<TSynthPort>(stream->Feed(), state);
         return MMSYSERR_NOERROR;
     }
 
@@ -176,6 +202,7 @@ private:
     std::string failure;
     std::atomic<std::uint32_t> volume {0xFFFFFFFF};
     std::thread loader;
+    std::unique_ptr<TSynthStream> stream; // from the first opening on
 };
 
 } // namespace

@@ -25,10 +25,11 @@ constexpr int SynthPeriods = 2;
 // period for the audio thread to take it.
 constexpr int SynthScheduleDelayMs = 30;
 
-// The first opening starts loading the SoundFont on a thread of its own; the driver keeps
-// the synthesizer for its whole life: opening the device starts the audio, closing it
-// stops the audio and resets the synthesizer. Until the load is done the open device is
-// silent and reports MIDIERR_STILLLOADING as its state.
+// The first opening starts loading the SoundFont on a thread of its own and starts the
+// audio stream; the driver keeps both for its whole life. Closing the device drops what
+// waits to sound and resets the synthesizer; the stream plays silence until the next
+// opening. Until the load is done the open device is silent and reports
+// MIDIERR_STILLLOADING as its state.
 std::unique_ptr<TMidiOutDriver> CreateFluidSynthDriver();
 
 } // namespace devices

@@ -445,7 +445,7 @@ public:
         for (std::size_t i = 0; i < bodies.size(); ++i)
             tracks[i].records = records.Data() + counts[i].EventBase * RecordSize;
         flags = TArray<std::uint8_t>(flagBytes);
-        std::memset(flags.Data(), 0, flags.Bytes());
+        std::fill_n(flags.Data(), flags.Bytes(), std::uint8_t {0});
         lengthEntries = TArray<TLengthEntry>(lengths);
         textEntries = TArray<TTextEntry>(texts + 1);
         textEntries[texts] = {0, static_cast<std::uint32_t>(textSize)};
@@ -533,7 +533,8 @@ private:
                 lengths[track.lengthCount++] = {index, event.ByteLength};
             }
             if (event.Status == MetaStatus) {
-                std::memcpy(textBytes.Data() + textOffset, event.Text.data(), event.Text.size());
+                if (!event.Text.empty())
+                    std::memcpy(textBytes.Data() + textOffset, event.Text.data(), event.Text.size());
                 texts[track.textCount++] = {index, textOffset};
                 textOffset += static_cast<std::uint32_t>(event.Text.size());
             }

@@ -450,7 +450,7 @@ std::size_t ResidentBytes()
 
 TEST(CraftedFile, NeverMakesTheSongHoldMoreThanEightTimesItsSize)
 {
-    constexpr std::size_t FileSize = 16u << 20;
+    constexpr std::size_t FileSize = (UnderAddressSanitizer ? 2u : 16u) << 20;
     const std::vector<CraftedCase> cases {
         {"one-byte events", {}, {0x00}, false},
         {"one-byte events after a status without data", {0x00, 0xF8}, {0x00}, false},

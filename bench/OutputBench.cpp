@@ -4,6 +4,7 @@
 
 #include "output/MidiOut.h"
 #include "devices/FluidSynthDriver.h"
+#include "devices/PulseStream.h"
 #include "devices/Synthesizer.h"
 
 #include "RecordingDriver.h"
@@ -80,8 +81,7 @@ static void SendShortToSynth(benchmark::State& state)
     std::nth_element(perMessage.begin(), perMessage.begin() + long(perMessage.size() / 2), perMessage.end());
     state.counters["ns/message"] = perMessage[perMessage.size() / 2];
     state.counters["server buffer ms"] = ServerBufferMs();
-    state.counters["synth buffer ms"] = 1000.0 * devices::SynthPeriodFrames * devices::SynthPeriods
-        / devices::TFluidSynth::SampleRate;
+    state.counters["synth period ms"] = 1000.0 * devices::TPulseStream::PeriodFrames / devices::TFluidSynth::SampleRate;
 }
 BENCHMARK(SendShortToSynth)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300);
 

@@ -2,6 +2,7 @@
 
 #include "devices/AudioLibraries.h"
 #include "devices/MidiOut.h"
+#include "devices/PulseStream.h"
 #include "devices/SynthFeed.h"
 
 #include <fluidsynth.h>
@@ -46,14 +47,18 @@ public:
     TSynthStream(const TSynthStream&) = delete;
     TSynthStream& operator=(const TSynthStream&) = delete;
 
-    // Tries the sound servers in turn; false when none takes the stream.
+    // PulseAudio first, through a stream of our own that holds time on a busy machine;
+    // then FluidSynth's own drivers for ALSA and JACK. False when none takes the stream.
     bool Start()
     {
+        pulse = std::make_unique<TPulseStream>(feed, TFluidSynth::SampleRate);
+        if (pulse->Start())
+            return true;
+        pulse.reset();
         fluid_settings_setnum(settings, "synth.sample-rate", TFluidSynth::SampleRate);
         fluid_settings_setint(settings, "audio.period-size", SynthPeriodFrames);
         fluid_settings_setint(settings, "audio.periods", SynthPeriods);
-        fluid_settings_setstr(settings, "audio.pulseaudio.media-role", "music");
-        for (const char* driver : {"pulseaudio", "alsa", "jack"}) {
+        for (const char* driver : {"alsa", "jack"}) {
             fluid_settings_setstr(settings, "audio.driver", driver);
             if ((audio = new_fluid_audio_driver2(settings, RenderPeriod, &feed)))
                 return true;
@@ -76,8 +81,9 @@ private:
     }
 
     TSynthFeed feed;
+    std::unique_ptr<TPulseStream> pulse;
     fluid_settings_t* settings = nullptr;  // owned: the stream's own settings
-    fluid_audio_driver_t* audio = nullptr; // owned
+    fluid_audio_driver_t* audio = nullptr; // owned: ALSA's or JACK's stream
 };
 
 // The open device: it feeds the driver's stream.

@@ -16,8 +16,8 @@ std::string FindSoundFont();
 // The SoundFont that drivers made from now on load; "" (the default) is FindSoundFont's.
 void SetSoundFontFile(std::string path);
 
-// Audio period of the built-in synthesizer: a note sent now sounds at the latest one
-// buffer (periods x period) later at the sound server.
+// The stream through ALSA or JACK, where there is no PulseAudio: a note sent now sounds
+// at the latest one buffer (periods x period) later.
 constexpr int SynthPeriodFrames = 512;
 constexpr int SynthPeriods = 2;
 // Each message with a moment sounds at that moment plus this delay: enough for the

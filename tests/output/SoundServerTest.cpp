@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -79,6 +80,24 @@ TEST_P(BuiltInSynthesizer, OpensAgainReadyAndReset)
     ASSERT_TRUE(output.OpenDevice());
     EXPECT_TRUE(output.Ready());
     output.CloseDevice();
+}
+
+// The sound server dies mid-song: the device goes quiet, and closing it and ending the
+// program still return.
+TEST(SoundServer, TheSynthOutlivesItsSoundServer)
+{
+    std::optional<PulseServer> pulse(std::in_place);
+    ASSERT_TRUE(pulse->Ready());
+    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
+    TMidiOutput output;
+    ASSERT_TRUE(output.OpenDevice());
+    ASSERT_TRUE(WaitUntilReady(output));
+    output.SendShort(0x90, 60, 100);
+    pulse.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int note = 0; note < 128; ++note)
+        output.SendShort(0x90, static_cast<std::uint8_t>(note), 100);
+    EXPECT_TRUE(output.CloseDevice());
 }
 
 INSTANTIATE_TEST_SUITE_P(SoundFonts, BuiltInSynthesizer, testing::ValuesIn(GeneralMidiSoundFonts()), SoundFontName);

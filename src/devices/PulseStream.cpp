@@ -1,0 +1,181 @@
+#include "devices/PulseStream.h"
+
+#include "devices/SynthFeed.h"
+
+#include <pthread.h>
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <chrono>
+
+namespace devices {
+
+namespace {
+
+// Above the player's clock thread, below the sound servers' own.
+constexpr int RenderPriority = 60;
+
+void RaiseToRealTime()
+{
+    sched_param param {};
+    param.sched_priority = RenderPriority;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param); // refused without the right: runs as it is
+}
+
+std::int64_t SteadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::atomic<int> underflows {0};
+
+// Holds the mainloop's lock for a scope.
+class TLocked {
+public:
+    explicit TLocked(pa_threaded_mainloop* loop) : mainloop(loop) { pa_threaded_mainloop_lock(mainloop); }
+    ~TLocked() { pa_threaded_mainloop_unlock(mainloop); }
+    TLocked(const TLocked&) = delete;
+    TLocked& operator=(const TLocked&) = delete;
+
+private:
+    pa_threaded_mainloop* mainloop;
+};
+
+} // namespace
+
+int PulseUnderflows()
+{
+    return underflows.load(std::memory_order_relaxed);
+}
+
+TPulseStream::TPulseStream(TSynthFeed& streamFeed, int sampleRate) : feed(streamFeed), rate(sampleRate) {}
+
+TPulseStream::~TPulseStream()
+{
+    if (mainloop) {
+        {
+            const TLocked locked(mainloop);
+            running = false;
+            pa_threaded_mainloop_signal(mainloop, 0);
+        }
+        if (renderer.joinable())
+            renderer.join();
+        Disconnect();
+        pa_threaded_mainloop_stop(mainloop);
+        pa_threaded_mainloop_free(mainloop);
+    }
+}
+
+bool TPulseStream::Start()
+{
+    mainloop = pa_threaded_mainloop_new();
+    if (!mainloop || pa_threaded_mainloop_start(mainloop) < 0)
+        return false;
+    if (!Connect()) {
+        Disconnect();
+        return false;
+    }
+    running = true;
+    renderer = std::thread([this] { Run(); });
+    return true;
+}
+
+void TPulseStream::Signal(void* stream)
+{
+    pa_threaded_mainloop_signal(static_cast<TPulseStream*>(stream)->mainloop, 0);
+}
+
+bool TPulseStream::Connect()
+{
+    const TLocked locked(mainloop);
+    context = pa_context_new(pa_threaded_mainloop_get_api(mainloop), "MIDI-Korvanel");
+    if (!context)
+        return false;
+    // The mainloop's thread takes the server's requests for sound: it is as urgent as the rendering.
+    pa_context_set_state_callback(context, [](pa_context*, void* self) {
+        RaiseToRealTime();
+        Signal(self);
+    }, this);
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return false;
+    for (pa_context_state_t state; (state = pa_context_get_state(context)) != PA_CONTEXT_READY;) {
+        if (!PA_CONTEXT_IS_GOOD(state))
+            return false;
+        pa_threaded_mainloop_wait(mainloop);
+    }
+
+    const pa_sample_spec spec {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(rate), 2};
+    pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
+    stream = pa_stream_new_with_proplist(context, "Korvanel GM Synthesizer", &spec, nullptr, properties);
+    pa_proplist_free(properties);
+    if (!stream)
+        return false;
+    pa_stream_set_state_callback(stream, [](pa_stream*, void* self) { Signal(self); }, this);
+    pa_stream_set_write_callback(stream, [](pa_stream*, std::size_t, void* self) { Signal(self); }, this);
+    pa_stream_set_underflow_callback(stream, [](pa_stream*, void*) {
+        underflows.fetch_add(1, std::memory_order_relaxed);
+    }, nullptr);
+    const auto bytes = [&](int frames) { return static_cast<std::uint32_t>(frames * pa_frame_size(&spec)); };
+    // The server keeps BufferFrames queued, sink included, and asks for more each period.
+    pa_buffer_attr buffer {};
+    buffer.maxlength = static_cast<std::uint32_t>(-1);
+    buffer.tlength = bytes(BufferFrames);
+    buffer.prebuf = static_cast<std::uint32_t>(-1);
+    buffer.minreq = bytes(PeriodFrames);
+    buffer.fragsize = static_cast<std::uint32_t>(-1);
+    if (pa_stream_connect_playback(stream, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0)
+        return false;
+    for (pa_stream_state_t state; (state = pa_stream_get_state(stream)) != PA_STREAM_READY;) {
+        if (!PA_STREAM_IS_GOOD(state))
+            return false;
+        pa_threaded_mainloop_wait(mainloop);
+    }
+    return true;
+}
+
+void TPulseStream::Disconnect()
+{
+    const TLocked locked(mainloop);
+    if (stream) {
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+        stream = nullptr;
+    }
+    if (context) {
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+        context = nullptr;
+    }
+}
+
+// The render thread: a period rendered whenever the server has room for one. It holds the
+// mainloop's lock only to ask for room and to hand the period over, never while rendering.
+void TPulseStream::Run()
+{
+    RaiseToRealTime();
+    std::vector<float> left(PeriodFrames), right(PeriodFrames), interleaved(2 * PeriodFrames);
+    const std::size_t periodBytes = interleaved.size() * sizeof(float);
+    pa_threaded_mainloop_lock(mainloop);
+    while (running) {
+        const std::size_t room = pa_stream_writable_size(stream);
+        if (room == static_cast<std::size_t>(-1))
+            break; // the server has gone: the device stays silent
+        if (room < periodBytes) {
+            pa_threaded_mainloop_wait(mainloop);
+            continue;
+        }
+        pa_threaded_mainloop_unlock(mainloop);
+        feed.Render(left.data(), right.data(), PeriodFrames, SteadyNowNs());
+        for (int frame = 0; frame < PeriodFrames; ++frame) {
+            interleaved[std::size_t(2 * frame)] = left[std::size_t(frame)];
+            interleaved[std::size_t(2 * frame + 1)] = right[std::size_t(frame)];
+        }
+        pa_threaded_mainloop_lock(mainloop);
+        pa_stream_write(stream, interleaved.data(), periodBytes, nullptr, 0, PA_SEEK_RELATIVE);
+    }
+    pa_threaded_mainloop_unlock(mainloop);
+}
+
+} // namespace devices

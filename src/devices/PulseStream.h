@@ -1,0 +1,52 @@
+#pragma once
+
+// The built-in synthesizer's playback stream on the PulseAudio server (PipeWire's too).
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+struct pa_context;
+struct pa_stream;
+struct pa_threaded_mainloop;
+
+namespace devices {
+
+class TSynthFeed;
+
+// How often the server has found a stream of this process empty: each time, a gap in the sound.
+int PulseUnderflows();
+
+// Renders the feed a period at a time on a real-time thread of its own and keeps the
+// server's buffer nearly full: the server asks for the next period as soon as one has
+// played, so a late wake-up of this process or of the server eats into BufferFrames
+// instead of into the sound. A note sent now sounds about BufferFrames later.
+class TPulseStream {
+public:
+    static constexpr int PeriodFrames = 256;
+    static constexpr int BufferFrames = 1323; // 30 ms at 44.1 kHz
+
+    TPulseStream(TSynthFeed& feed, int sampleRate);
+    ~TPulseStream();
+    TPulseStream(const TPulseStream&) = delete;
+    TPulseStream& operator=(const TPulseStream&) = delete;
+
+    // False when no server takes the stream.
+    bool Start();
+
+private:
+    bool Connect();
+    void Run();
+    void Disconnect();
+    static void Signal(void* stream);
+
+    TSynthFeed& feed; // the driver's
+    const int rate;
+    pa_threaded_mainloop* mainloop = nullptr; // owned, as are the two below
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    bool running = false; // under the mainloop's lock
+    std::thread renderer;
+};
+
+} // namespace devices

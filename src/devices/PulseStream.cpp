@@ -117,7 +117,7 @@ bool TPulseStream::Connect()
     pa_stream_set_underflow_callback(stream, [](pa_stream*, void*) {
         underflows.fetch_add(1, std::memory_order_relaxed);
     }, nullptr);
-    const auto bytes = [&](int frames) { return static_cast<std::uint32_t>(frames * pa_frame_size(&spec)); };
+    const auto bytes = [&](int frames) { return static_cast<std::uint32_t>(static_cast<std::size_t>(frames) * pa_frame_size(&spec)); };
     // The server keeps BufferFrames queued, sink included, and asks for more each period.
     pa_buffer_attr buffer {};
     buffer.maxlength = static_cast<std::uint32_t>(-1);

@@ -24,7 +24,7 @@ int PulseUnderflows();
 class TPulseStream {
 public:
     static constexpr int PeriodFrames = 256;
-    static constexpr int BufferFrames = 1323; // 30 ms at 44.1 kHz
+    static constexpr int BufferFrames = 1200; // 27 ms at 44.1 kHz
 
     TPulseStream(TSynthFeed& feed, int sampleRate);
     ~TPulseStream();

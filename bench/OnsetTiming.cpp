@@ -1,0 +1,292 @@
+// When the notes sound, heard at the sound output. A generated song of short woodblock hits
+// with irregular gaps and four tempos, over a soft organ note that never stops (a gap in it
+// is a gap in the stream), is played through the program's own path (player, the window's
+// handler, the output device, the built-in synthesizer, a PulseAudio null sink) and the
+// sink's monitor is recorded; each hit's onset is compared with the song's tempo map.
+//
+//   onset_timing write SONG                  writes the song
+//   onset_timing play SOUNDFONT SONG         plays it through the program and measures
+//   onset_timing analyze SONG RECORDING      measures a recording (float32, stereo, 44.1 kHz)
+
+#include "application/Main.h"
+#include "devices/FluidSynthDriver.h"
+#include "devices/PulseStream.h"
+
+#include "SmfWriter.h"
+#include "SoundServers.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+constexpr int Rate = 44100;
+constexpr int Hits = 225;
+constexpr int Division = 480;
+// Quarter notes a minute, each a whole number so that the player's own conversion is exact.
+constexpr int Tempos[] = {120, 96, 150, 80};
+
+// The hits' times in ms from the first, by the tempo map; and the song.
+struct TTimingSong {
+    std::vector<double> HitMs;
+    smf::Bytes File;
+};
+
+TTimingSong MakeSong()
+{
+    // Each hit's tick: gaps of 100 to 391 ms at the tempo of their quarter of the song.
+    std::uint32_t seed = 4711;
+    std::vector<std::uint32_t> ticks;
+    for (int n = 0; n < Hits; ++n) {
+        seed = seed * 1664525u + 1013904223u;
+        const double gapMs = 100 + (seed >> 8) % 292;
+        const double msPerTick = 60000.0 / Tempos[n * 4 / Hits] / Division;
+        ticks.push_back(n == 0 ? 0 : ticks.back() + static_cast<std::uint32_t>(std::lround(gapMs / msPerTick)));
+    }
+    TTimingSong song;
+    smf::TrackWriter track;
+    track.Short(0, 0xC0, 19).Short(0, 0x90, 48, 12); // the organ, soft and all through
+    std::uint32_t last = 0; // the tick of the last event written
+    double segmentMs = 0;   // the time where the current tempo began
+    std::uint32_t segmentTick = 0;
+    for (int n = 0; n < Hits; ++n) {
+        const int tempo = Tempos[n * 4 / Hits];
+        if (n == 0 || n * 4 / Hits != (n - 1) * 4 / Hits) {
+            if (n > 0)
+                segmentMs += (ticks[std::size_t(n)] - segmentTick) * 60000.0 / Tempos[(n - 1) * 4 / Hits] / Division;
+            segmentTick = ticks[std::size_t(n)];
+            track.Tempo(ticks[std::size_t(n)] - last, static_cast<std::uint32_t>(60000000 / tempo));
+            last = ticks[std::size_t(n)];
+        }
+        song.HitMs.push_back(segmentMs + (ticks[std::size_t(n)] - segmentTick) * 60000.0 / tempo / Division);
+        track.Short(ticks[std::size_t(n)] - last, 0x99, 76, 127).Short(40, 0x89, 76, 0); // a hi woodblock
+        if (n % 8 == 7) // struck again before its sound could fade
+            track.Short(0, 0x80, 48, 0).Short(0, 0x90, 48, 12);
+        last = ticks[std::size_t(n)] + 40;
+    }
+    track.Short(Division, 0x80, 48, 0).End();
+    song.File = smf::Join({smf::Header(0, 1, Division), track.Chunk()});
+    return song;
+}
+
+double Percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+double Mean(const std::vector<double>& values)
+{
+    return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+}
+
+// Each hit's onset in the recording, in ms from the first, or -1 where none is found.
+// Every hit is the same: each begins where the sound first passes a third of the loudest
+// hit's peak, far above the organ.
+std::vector<double> FindOnsets(const std::vector<float>& samples, const std::vector<double>& expectedMs, std::size_t first)
+{
+    float loudest = 0;
+    for (const float sample : samples)
+        loudest = std::max(loudest, std::abs(sample));
+    auto onsetNear = [&](double centre) -> double {
+        auto at = [&](double ms) { return static_cast<std::size_t>(std::clamp(centre + ms * Rate / 1000.0, 0.0, double(samples.size()))); };
+        for (std::size_t i = at(-40); i < at(40); ++i)
+            if (std::abs(samples[i]) >= loudest / 3)
+                return static_cast<double>(i);
+        return -1;
+    };
+    const double origin = onsetNear(static_cast<double>(first));
+    std::vector<double> onsets;
+    double drift = 0; // follows the last onset, so that a slow drift does not lose the window
+    for (const double ms : expectedMs) {
+        const double onset = onsetNear(origin + (ms + drift) * Rate / 1000.0);
+        onsets.push_back(onset < 0 ? -1 : (onset - origin) * 1000.0 / Rate);
+        if (onset >= 0)
+            drift = onsets.back() - ms;
+    }
+    return onsets;
+}
+
+// Prints how far the onsets lie from the expected times once a constant delay and a constant
+// rate are taken out: the rate is the sound output's clock against the one the times were
+// given in (the steady clock, or none for a rendering to a file), not an error of timing.
+void PrintTiming(const char* against, const std::vector<double>& onsets, const std::vector<double>& expectedMs)
+{
+    std::vector<double> x, y;
+    for (std::size_t i = 0; i < onsets.size(); ++i)
+        if (onsets[i] >= 0) {
+            x.push_back(expectedMs[i]);
+            y.push_back(onsets[i]);
+        }
+    const double mx = Mean(x), my = Mean(y);
+    double sxy = 0, sxx = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sxy += (x[i] - mx) * (y[i] - my);
+        sxx += (x[i] - mx) * (x[i] - mx);
+    }
+    const double slope = sxy / sxx;
+    std::vector<double> errors, deviation, gapErrors, smooth;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        errors.push_back(y[i] - my - slope * (x[i] - mx));
+    for (const double e : errors)
+        deviation.push_back(std::abs(e));
+    for (std::size_t i = 1; i < errors.size(); ++i)
+        gapErrors.push_back(errors[i] - errors[i - 1]);
+    const double gapMean = Mean(gapErrors);
+    double gapVariance = 0;
+    for (const double g : gapErrors)
+        gapVariance += (g - gapMean) * (g - gapMean);
+    for (std::size_t i = 0; i + 15 <= errors.size(); ++i)
+        smooth.push_back(std::accumulate(errors.begin() + long(i), errors.begin() + long(i + 15), 0.0) / 15);
+    std::printf("against %s: hits found %zu of %zu, output clock %+.0f ppm\n", against, x.size(), expectedMs.size(), (slope - 1) * 1e6);
+    std::printf("  onset error p50 / p99 / max: %.2f / %.2f / %.2f ms\n", Percentile(deviation, 0.5),
+        Percentile(deviation, 0.99), *std::max_element(deviation.begin(), deviation.end()));
+    std::printf("  spread of the gaps (sd of their errors): %.2f ms\n", std::sqrt(gapVariance / static_cast<double>(gapErrors.size())));
+    std::printf("  delay wandering (range of a 15-hit average): %.2f ms\n",
+        smooth.empty() ? 0.0 : *std::max_element(smooth.begin(), smooth.end()) - *std::min_element(smooth.begin(), smooth.end()));
+}
+
+// The first sample far above the organ: the first hit.
+std::size_t FirstHit(const std::vector<float>& samples)
+{
+    float loudest = 0;
+    for (const float sample : samples)
+        loudest = std::max(loudest, std::abs(sample));
+    std::size_t first = 0;
+    while (first < samples.size() && std::abs(samples[first]) < loudest / 3)
+        ++first;
+    return first;
+}
+
+// Silent stretches of 2 ms or more while the organ sounds: gaps in the stream.
+void PrintGaps(const std::vector<float>& samples, std::size_t first, double lastMs)
+{
+    const auto last = std::min(samples.size(), first + static_cast<std::size_t>(lastMs * Rate / 1000.0));
+    int gaps = 0;
+    double gapMs = 0;
+    for (std::size_t i = first, run = 0; i < last; ++i) {
+        run = std::abs(samples[i]) < 1e-6f ? run + 1 : 0;
+        gaps += run == 88;
+        if (run >= 88)
+            gapMs += 1000.0 / Rate;
+    }
+    std::printf("silent gaps in the recording: %d (%.1f ms in all)\n", gaps, gapMs);
+}
+
+// The figures of a recording against the tempo map, and against the moments the player gave
+// the hits where those are known.
+int Analyze(const std::vector<float>& samples, const std::vector<double>& playerMs = {})
+{
+    const std::vector<double> tempoMapMs = MakeSong().HitMs;
+    const std::size_t first = FirstHit(samples);
+    if (first == samples.size()) {
+        std::printf("no hit in the recording\n");
+        return 1;
+    }
+    PrintTiming("the tempo map", FindOnsets(samples, tempoMapMs, first), tempoMapMs);
+    if (playerMs.size() == tempoMapMs.size())
+        PrintTiming("the player's moments", FindOnsets(samples, playerMs, first), playerMs);
+    PrintGaps(samples, first, tempoMapMs.back());
+    return 0;
+}
+
+std::vector<float> LeftOfStereoFile(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<float> stereo;
+    for (float sample; in.read(reinterpret_cast<char*>(&sample), sizeof sample);)
+        stereo.push_back(sample);
+    std::vector<float> left;
+    for (std::size_t i = 0; i < stereo.size(); i += 2)
+        left.push_back(stereo[i]);
+    return left;
+}
+
+// What the sound server reports for the program's stream: how long a sample written now
+// takes to be heard, in ms.
+double ServerLatencyMs(const PulseServer& pulse)
+{
+    const std::string command = "pactl -s " + pulse.Address() + " list sink-inputs";
+    std::FILE* listing = popen(command.c_str(), "r");
+    if (!listing)
+        return 0;
+    double latencyUs = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, listing)) {
+        double us = 0;
+        if (std::sscanf(line, " Buffer Latency: %lf usec", &us) == 1 || std::sscanf(line, " Sink Latency: %lf usec", &us) == 1)
+            latencyUs += us;
+    }
+    pclose(listing);
+    return latencyUs / 1000;
+}
+
+int Play(int argc, char** argv, const char* soundFont, const char* songFile)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    PulseServer pulse;
+    if (!pulse.Ready())
+        return 1;
+    devices::SetSoundFontFile(soundFont);
+    TForm1 form;
+    form.show();
+    while (!form.Output().Ready())
+        QTest::qWait(10);
+    QTest::qWait(1500); // the stream settles
+    // The moment the player gives each hit, as it sends it.
+    std::vector<std::chrono::steady_clock::time_point> moments;
+    const TOnMidiEvent windowHandler = form.Player().OnMidiEvent();
+    form.Player().SetOnMidiEvent([&](PMidiEvent event) {
+        if (event->Status == 0x99 && event->Data2 > 0)
+            moments.push_back(form.Player().EventMoment());
+        windowHandler(event);
+    });
+    SinkRecorder recorder(pulse);
+    if (!recorder.Ready())
+        return 1;
+    const int underflowsBefore = devices::PulseUnderflows();
+    form.PlayFile(songFile);
+    QTest::qWait(500);
+    const double latencyMs = ServerLatencyMs(pulse);
+    while (form.Player().Playing())
+        QTest::qWait(50);
+    QTest::qWait(500);
+    const std::vector<float> samples = recorder.Stop();
+    std::vector<double> playerMs;
+    for (const auto moment : moments)
+        playerMs.push_back(std::chrono::duration<double, std::milli>(moment - moments.front()).count());
+    const int result = Analyze(samples, playerMs);
+    std::printf("underflows the server reported: %d\n", devices::PulseUnderflows() - underflowsBefore);
+    std::printf("stream latency the server reported: %.1f ms; a clicked key sounds after it and up to a %.1f ms period; "
+                "a song's note at its moment + %d ms + it\n",
+        latencyMs, 1000.0 * devices::TPulseStream::PeriodFrames / Rate, devices::SynthScheduleDelayMs);
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "write") == 0) {
+        const smf::Bytes file = MakeSong().File;
+        std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "play") == 0)
+        return Play(argc, argv, argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "analyze") == 0)
+        return Analyze(LeftOfStereoFile(argv[3]));
+    std::fprintf(stderr, "usage: onset_timing write SONG | play SOUNDFONT SONG | analyze SONG RECORDING\n");
+    return 2;
+}

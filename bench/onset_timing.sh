@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# When the notes sound, heard at the sound output: the timing song played through the
+# program into a private PulseAudio null sink and recorded, with each of Debian's General
+# MIDI SoundFonts, on an idle machine and with the other core busy (stress-ng --cpu 1).
+# Side by side in the same run: FluidSynth's own command-line player rendering the same
+# song to a file, which keeps perfect time by construction.
+#
+#   bench/onset_timing.sh [build folder]    (default: build-release)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tool=${1:-build-release}/bench/onset_timing
+work=$(mktemp -d)
+stress=
+cleanup() {
+  [ -n "$stress" ] && kill "$stress" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+song=$work/timing.mid
+"$tool" write "$song"
+
+for load in idle busy; do
+  if [ "$load" = busy ]; then
+    stress-ng --cpu 1 --quiet &
+    stress=$!
+  fi
+  for soundfont in /usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/FluidR3_GM.sf2; do
+    name=$(basename "$soundfont" .sf2)
+    echo "== $load, $name: the program"
+    "$tool" play "$soundfont" "$song" 2>/dev/null
+    echo "== $load, $name: FluidSynth rendering to a file"
+    fluidsynth -n -i -q -g 0.5 -r 44100 -O float -T raw -F "$work/rendered.raw" "$soundfont" "$song" >/dev/null 2>&1
+    "$tool" analyze "$song" "$work/rendered.raw"
+  done
+  if [ -n "$stress" ]; then
+    kill "$stress"
+    wait "$stress" 2>/dev/null || true
+    stress=
+  fi
+done

@@ -100,17 +100,6 @@ static void OpenDeviceZero(benchmark::State& state)
 }
 BENCHMARK(OpenDeviceZero)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-static void OpenDeviceZeroWithoutSoundServer(benchmark::State& state)
-{
-    const std::string saved = Pulse().Address();
-    unsetenv("PULSE_SERVER");
-    TMidiOutput output;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(output.OpenDevice());
-    setenv("PULSE_SERVER", saved.c_str(), 1);
-}
-BENCHMARK(OpenDeviceZeroWithoutSoundServer)->Unit(benchmark::kMillisecond)->Iterations(10);
-
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);

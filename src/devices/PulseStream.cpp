@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace devices {
 
@@ -150,6 +151,15 @@ void TPulseStream::Disconnect()
     }
 }
 
+void TPulseStream::RenderPeriod(float* left, float* right, float* interleaved)
+{
+    feed.Render(left, right, PeriodFrames, SteadyNowNs());
+    for (int frame = 0; frame < PeriodFrames; ++frame) {
+        interleaved[2 * frame] = left[frame];
+        interleaved[2 * frame + 1] = right[frame];
+    }
+}
+
 // The render thread: a period rendered whenever the server has room for one. It holds the
 // mainloop's lock only to ask for room and to hand the period over, never while rendering.
 void TPulseStream::Run()
@@ -161,21 +171,22 @@ void TPulseStream::Run()
     while (running) {
         const std::size_t room = pa_stream_writable_size(stream);
         if (room == static_cast<std::size_t>(-1))
-            break; // the server has gone: the device stays silent
+            break;
         if (room < periodBytes) {
             pa_threaded_mainloop_wait(mainloop);
             continue;
         }
         pa_threaded_mainloop_unlock(mainloop);
-        feed.Render(left.data(), right.data(), PeriodFrames, SteadyNowNs());
-        for (int frame = 0; frame < PeriodFrames; ++frame) {
-            interleaved[std::size_t(2 * frame)] = left[std::size_t(frame)];
-            interleaved[std::size_t(2 * frame + 1)] = right[std::size_t(frame)];
-        }
+        RenderPeriod(left.data(), right.data(), interleaved.data());
         pa_threaded_mainloop_lock(mainloop);
         pa_stream_write(stream, interleaved.data(), periodBytes, nullptr, 0, PA_SEEK_RELATIVE);
     }
     pa_threaded_mainloop_unlock(mainloop);
+    // The server has gone: the feed is played on into silence at its own pace, so that
+    // whoever sends to the quiet device never waits for room in its queue.
+    const auto period = std::chrono::microseconds(1'000'000LL * PeriodFrames / rate);
+    for (auto next = std::chrono::steady_clock::now(); running; std::this_thread::sleep_until(next += period))
+        RenderPeriod(left.data(), right.data(), interleaved.data());
 }
 
 } // namespace devices

@@ -2,6 +2,7 @@
 
 // The built-in synthesizer's playback stream on the PulseAudio server (PipeWire's too).
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -37,6 +38,7 @@ public:
 private:
     bool Connect();
     void Run();
+    void RenderPeriod(float* left, float* right, float* interleaved);
     void Disconnect();
     static void Signal(void* stream);
 
@@ -45,7 +47,7 @@ private:
     pa_threaded_mainloop* mainloop = nullptr; // owned, as are the two below
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
-    bool running = false; // under the mainloop's lock
+    std::atomic<bool> running {false};
     std::thread renderer;
 };
 

@@ -82,8 +82,8 @@ TEST_P(BuiltInSynthesizer, OpensAgainReadyAndReset)
     output.CloseDevice();
 }
 
-// The sound server dies mid-song: the device goes quiet, and closing it and ending the
-// program still return.
+// The sound server dies mid-song: the device goes quiet, and sending to it, closing it and
+// ending the program still return at once.
 TEST(SoundServer, TheSynthOutlivesItsSoundServer)
 {
     std::optional<PulseServer> pulse(std::in_place);
@@ -95,8 +95,9 @@ TEST(SoundServer, TheSynthOutlivesItsSoundServer)
     output.SendShort(0x90, 60, 100);
     pulse.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    for (int note = 0; note < 128; ++note)
-        output.SendShort(0x90, static_cast<std::uint8_t>(note), 100);
+    // More than the device's queue holds: it is still played, into silence, so no send waits.
+    for (int message = 0; message < 10'000; ++message)
+        output.SendShort(0x90, static_cast<std::uint8_t>(message % 128), 100);
     EXPECT_TRUE(output.CloseDevice());
 }
 

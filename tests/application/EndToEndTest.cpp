@@ -19,11 +19,13 @@
 
 namespace {
 
+// Started with -noreset: otherwise the server resets each time its last client leaves, and
+// a client connecting meanwhile is refused.
 class XServer {
 public:
     XServer()
         : folder(MakeTempFolder("korvanel-x")),
-          server({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, folder + "/display")
+          server({"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, folder + "/display")
     {
         std::string number;
         WaitFor([&] {

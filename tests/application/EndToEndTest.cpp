@@ -116,22 +116,38 @@ int BluePixels(const QImage& shot, QPoint window)
     return count;
 }
 
-TEST(EndToEnd, PlaysClickedKeysAndSongsFromMusikdaten)
-{
-    XServer x;
-    ASSERT_TRUE(x.Ready());
-    PulseServer pulse;
-    ASSERT_TRUE(pulse.Ready());
-    const std::string shots = std::string(KORVANEL_BINARY_DIR) + "/screenshots";
-    std::filesystem::create_directories(shots);
+// A private X server and sound server, and the program started on them.
+class OnTheDesktop : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(x.Ready());
+        ASSERT_TRUE(pulse.Ready());
+        std::filesystem::create_directories(shots);
+    }
 
-    const std::string log = shots + "/program.log";
-    ChildProcess program({KORVANEL_PROGRAM}, log, x.Environment(), log + ".err");
-    const std::optional<QPoint> window = x.WindowAt("MIDI-Korvanel");
+    // Starts the program with these arguments and finds its window; logName names its logs.
+    std::optional<QPoint> Start(const std::string& logName, std::vector<std::string> arguments = {})
+    {
+        arguments.insert(arguments.begin(), KORVANEL_PROGRAM);
+        const std::string log = shots + "/" + logName + ".log";
+        program.emplace(arguments, log, x.Environment(), log + ".err");
+        return x.WindowAt("MIDI-Korvanel");
+    }
+
+    XServer x;
+    PulseServer pulse;
+    const std::string shots = std::string(KORVANEL_BINARY_DIR) + "/screenshots";
+    std::optional<ChildProcess> program;
+};
+
+TEST_F(OnTheDesktop, PlaysClickedKeysAndSongsFromMusikdaten)
+{
+    const std::optional<QPoint> window = Start("program");
     ASSERT_TRUE(window) << "no window; the program's threads:\n"
-                        << ChildProcess::OutputOf({"gdb", "-p", std::to_string(program.Pid()), "-batch", "-ex",
+                        << ChildProcess::OutputOf({"gdb", "-p", std::to_string(program->Pid()), "-batch", "-ex",
                                "thread apply all bt"})
-                        << "\nand its messages:\n" << ChildProcess::OutputOf({"cat", log + ".err"});
+                        << "\nand its messages:\n" << ChildProcess::OutputOf({"cat", shots + "/program.log.err"});
     // Shown: middle C's resting grey is on the screen.
     const QPoint c4 = *window + QPoint(292 + 10, 11 + 90);
     QImage start;
@@ -167,25 +183,16 @@ TEST(EndToEnd, PlaysClickedKeysAndSongsFromMusikdaten)
     EXPECT_TRUE(WaitFor([&] { return BluePixels(x.Screenshot(shots + "/playing.png"), *window) > 100; }, 10));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::vector<float> song = recorder.Stop();
-    program.Stop();
+    program->Stop();
     EXPECT_GT(Rms(Loudest(song)), 0.005);
 }
 
 // Started as a file manager starts it, with the song: it plays at once.
-TEST(EndToEnd, PlaysASongGivenOnTheCommandLine)
+TEST_F(OnTheDesktop, PlaysASongGivenOnTheCommandLine)
 {
-    XServer x;
-    ASSERT_TRUE(x.Ready());
-    PulseServer pulse;
-    ASSERT_TRUE(pulse.Ready());
     SinkRecorder recorder(pulse);
     ASSERT_TRUE(recorder.Ready());
-    const std::string shots = std::string(KORVANEL_BINARY_DIR) + "/screenshots";
-    std::filesystem::create_directories(shots);
-    const std::string log = shots + "/argument.log";
-    ChildProcess program({KORVANEL_PROGRAM, std::string(KORVANEL_BINARY_DIR) + "/Musikdaten/Tonleiter.mid"}, log,
-        x.Environment(), log + ".err");
-    const std::optional<QPoint> window = x.WindowAt("MIDI-Korvanel");
+    const std::optional<QPoint> window = Start("argument", {std::string(KORVANEL_BINARY_DIR) + "/Musikdaten/Tonleiter.mid"});
     ASSERT_TRUE(window);
     EXPECT_TRUE(WaitFor([&] { return BluePixels(x.Screenshot(shots + "/argument.png"), *window) > 100; }, 10));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -193,17 +200,9 @@ TEST(EndToEnd, PlaysASongGivenOnTheCommandLine)
 }
 
 // A song dragged from another program and dropped on the window plays.
-TEST(EndToEnd, PlaysASongDroppedOnTheWindow)
+TEST_F(OnTheDesktop, PlaysASongDroppedOnTheWindow)
 {
-    XServer x;
-    ASSERT_TRUE(x.Ready());
-    PulseServer pulse;
-    ASSERT_TRUE(pulse.Ready());
-    const std::string shots = std::string(KORVANEL_BINARY_DIR) + "/screenshots";
-    std::filesystem::create_directories(shots);
-    const std::string log = shots + "/drop.log";
-    ChildProcess program({KORVANEL_PROGRAM}, log, x.Environment(), log + ".err");
-    const std::optional<QPoint> window = x.WindowAt("MIDI-Korvanel");
+    const std::optional<QPoint> window = Start("drop");
     ASSERT_TRUE(window);
     ChildProcess source({KORVANEL_DRAG_SOURCE, std::string(KORVANEL_BINARY_DIR) + "/Musikdaten/Tonleiter.mid"}, "",
         x.Environment());
@@ -220,7 +219,7 @@ TEST(EndToEnd, PlaysASongDroppedOnTheWindow)
     EXPECT_TRUE(WaitFor([&] { return BluePixels(x.Screenshot(shots + "/dropped.png"), *window) > 100; }, 10));
 }
 
-TEST(EndToEnd, AnswersHelpAndVersionWithoutADisplay)
+TEST(CommandLineAlone, AnswersHelpAndVersionWithoutADisplay)
 {
     const std::vector<std::string> noDisplay {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
     EXPECT_NE(ChildProcess::OutputOf({KORVANEL_PROGRAM, "--help"}, noDisplay).find("--list-devices"), std::string::npos);

@@ -21,7 +21,7 @@ int PulseUnderflows();
 // Renders the feed a period at a time on a real-time thread of its own and keeps the
 // server's buffer nearly full: the server asks for the next period as soon as one has
 // played, so a late wake-up of this process or of the server eats into BufferFrames
-// instead of into the sound. A note sent now sounds about BufferFrames later.
+// instead of into the sound. A note sent now sounds within a period plus BufferFrames.
 class TPulseStream {
 public:
     static constexpr int PeriodFrames = 256;

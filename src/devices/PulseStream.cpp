@@ -13,7 +13,7 @@ namespace devices {
 
 namespace {
 
-// Above the player's clock thread, below the sound servers' own.
+// What FluidSynth's own audio drivers ask for; above the player's clock thread.
 constexpr int RenderPriority = 60;
 
 void RaiseToRealTime()

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -74,9 +73,7 @@ private:
     {
         if (outputCount < 2)
             return FLUID_FAILED;
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        static_cast<TSynthFeed*>(data)->Render(outputs[0], outputs[1], frames,
-            std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+        static_cast<TSynthFeed*>(data)->RenderNow(outputs[0], outputs[1], frames);
         return FLUID_OK;
     }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace devices {
 
@@ -21,12 +22,6 @@ void RaiseToRealTime()
     sched_param param {};
     param.sched_priority = RenderPriority;
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param); // refused without the right: runs as it is
-}
-
-std::int64_t SteadyNowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 std::atomic<int> underflows {0};
@@ -106,10 +101,10 @@ bool TPulseStream::Connect()
         pa_threaded_mainloop_wait(mainloop);
     }
 
-    const pa_sample_spec spec {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(rate), 2};
+    const pa_sample_spec format {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(rate), 2};
     pa_proplist* properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
-    stream = pa_stream_new_with_proplist(context, "Korvanel GM Synthesizer", &spec, nullptr, properties);
+    stream = pa_stream_new_with_proplist(context, "Korvanel GM Synthesizer", &format, nullptr, properties);
     pa_proplist_free(properties);
     if (!stream)
         return false;
@@ -118,7 +113,7 @@ bool TPulseStream::Connect()
     pa_stream_set_underflow_callback(stream, [](pa_stream*, void*) {
         underflows.fetch_add(1, std::memory_order_relaxed);
     }, nullptr);
-    const auto bytes = [&](int frames) { return static_cast<std::uint32_t>(static_cast<std::size_t>(frames) * pa_frame_size(&spec)); };
+    const auto bytes = [&](int frames) { return static_cast<std::uint32_t>(static_cast<std::size_t>(frames) * pa_frame_size(&format)); };
     // The server keeps BufferFrames queued, sink included, and asks for more each period.
     pa_buffer_attr buffer {};
     buffer.maxlength = static_cast<std::uint32_t>(-1);
@@ -153,7 +148,7 @@ void TPulseStream::Disconnect()
 
 void TPulseStream::RenderPeriod(float* left, float* right, float* interleaved)
 {
-    feed.Render(left, right, PeriodFrames, SteadyNowNs());
+    feed.RenderNow(left, right, PeriodFrames);
     for (int frame = 0; frame < PeriodFrames; ++frame) {
         interleaved[2 * frame] = left[frame];
         interleaved[2 * frame + 1] = right[frame];

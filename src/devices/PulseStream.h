@@ -3,9 +3,7 @@
 // The built-in synthesizer's playback stream on the PulseAudio server (PipeWire's too).
 
 #include <atomic>
-#include <memory>
 #include <thread>
-#include <vector>
 
 struct pa_context;
 struct pa_stream;

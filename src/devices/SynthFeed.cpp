@@ -32,6 +32,12 @@ bool TSynthFeed::SendSysex(const std::uint8_t* data, std::size_t size)
     return playing && playing->SendSysex(data, size);
 }
 
+void TSynthFeed::RenderNow(float* left, float* right, int frames) noexcept
+{
+    using namespace std::chrono;
+    Render(left, right, frames, duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 void TSynthFeed::Render(float* left, float* right, int frames, std::int64_t nowNs) noexcept
 {
     TSynthesizer* playing = synth.load(std::memory_order_acquire);

@@ -33,6 +33,8 @@ public:
     void Discard() noexcept { queue.Discard(); }
     // Audio thread, with the steady clock at its wake-up: never locks, allocates or waits.
     void Render(float* left, float* right, int frames, std::int64_t nowNs) noexcept;
+    // The same, woken now.
+    void RenderNow(float* left, float* right, int frames) noexcept;
 
     static constexpr int WaitLimitMs = 1000;
 

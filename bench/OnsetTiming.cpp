@@ -212,25 +212,6 @@ std::vector<float> LeftOfStereoFile(const char* path)
     return left;
 }
 
-// What the sound server reports for the program's stream: how long a sample written now
-// takes to be heard, in ms.
-double ServerLatencyMs(const PulseServer& pulse)
-{
-    const std::string command = "pactl -s " + pulse.Address() + " list sink-inputs";
-    std::FILE* listing = popen(command.c_str(), "r");
-    if (!listing)
-        return 0;
-    double latencyUs = 0;
-    char line[256];
-    while (std::fgets(line, sizeof line, listing)) {
-        double us = 0;
-        if (std::sscanf(line, " Buffer Latency: %lf usec", &us) == 1 || std::sscanf(line, " Sink Latency: %lf usec", &us) == 1)
-            latencyUs += us;
-    }
-    pclose(listing);
-    return latencyUs / 1000;
-}
-
 int Play(int argc, char** argv, const char* soundFont, const char* songFile)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -258,7 +239,7 @@ int Play(int argc, char** argv, const char* soundFont, const char* songFile)
     const int underflowsBefore = devices::PulseUnderflows();
     form.PlayFile(songFile);
     QTest::qWait(500);
-    const double latencyMs = ServerLatencyMs(pulse);
+    const double latencyMs = pulse.StreamLatencyMs();
     while (form.Player().Playing())
         QTest::qWait(50);
     QTest::qWait(500);

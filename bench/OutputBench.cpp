@@ -15,9 +15,6 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
-#include <regex>
 #include <thread>
 
 namespace {
@@ -26,28 +23,6 @@ PulseServer& Pulse()
 {
     static PulseServer pulse;
     return pulse;
-}
-
-std::string CommandOutput(const std::string& command)
-{
-    std::string output;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        std::array<char, 4096> buffer;
-        while (std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
-            output.append(buffer.data(), got);
-        pclose(pipe);
-    }
-    return output;
-}
-
-// The server's own figure for what it buffers of our stream. (The null sink's latency is
-// not counted: it stands for a sound card it does not have.)
-double ServerBufferMs()
-{
-    const std::string report = CommandOutput("pactl -s " + Pulse().Address() + " list sink-inputs");
-    std::smatch found;
-    const std::regex latency(R"(Buffer Latency: ([0-9.]+) usec)");
-    return std::regex_search(report, found, latency) ? std::stod(found[1]) / 1000.0 : -1.0;
 }
 
 } // namespace
@@ -80,7 +55,7 @@ static void SendShortToSynth(benchmark::State& state)
     // then take the processor in the middle of one.
     std::nth_element(perMessage.begin(), perMessage.begin() + long(perMessage.size() / 2), perMessage.end());
     state.counters["ns/message"] = perMessage[perMessage.size() / 2];
-    state.counters["server buffer ms"] = ServerBufferMs();
+    state.counters["stream latency ms"] = Pulse().StreamLatencyMs();
     state.counters["synth period ms"] = 1000.0 * devices::TPulseStream::PeriodFrames / devices::TFluidSynth::SampleRate;
 }
 BENCHMARK(SendShortToSynth)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -53,6 +54,18 @@ public:
     bool Ready() const { return ready; }
     const std::string& Address() const { return address; }
     const std::string& Folder() const { return folder; }
+
+    // What the server reports for the first playback stream: how long a sample written now
+    // takes to be heard, its buffer and the sink's together, in ms; -1 without a stream.
+    double StreamLatencyMs() const
+    {
+        const std::string report = ChildProcess::OutputOf({"pactl", "-s", address, "list", "sink-inputs"});
+        std::smatch buffer, sink;
+        if (!std::regex_search(report, buffer, std::regex(R"(Buffer Latency: ([0-9.]+) usec)"))
+            || !std::regex_search(report, sink, std::regex(R"(Sink Latency: ([0-9.]+) usec)")))
+            return -1;
+        return (std::stod(buffer[1]) + std::stod(sink[1])) / 1000;
+    }
 
 private:
     std::string folder;

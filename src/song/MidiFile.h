@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,6 +13,10 @@ class EInvalidMidiFormat : public std::runtime_error {
 public:
     EInvalidMidiFormat() : std::runtime_error("Invalid midi format!") {}
 };
+
+namespace song {
+class TSongStore;
+}
 
 // One event of a track, as read from the file.
 struct TMidiEvent {
@@ -29,7 +32,7 @@ struct TMidiEvent {
     std::string_view Text() const { return text; }
 
 private:
-    friend class TSongStore;
+    friend class song::TSongStore;
     std::string_view text; // borrowed from the song
 };
 
@@ -52,10 +55,8 @@ private:
     bool valid = false;
 };
 
-class TSongStore;
-
 // The events of one track in file order, with its meta texts and flags. The events live in
-// the song's store; a track only knows where its own begin.
+// the song; a track is its view of them.
 class TMidiTrack {
 public:
     bool Audible = true;
@@ -68,35 +69,21 @@ public:
     std::string_view NoticeText() const;     // meta type 2
     std::string_view InstrumentText() const; // meta type 4
     // A control or program change was seen on the channel (0 to 15).
-    bool ChannelUsed(int channel) const { return channel >= 0 && channel < 16 && (channels >> channel & 1u); }
+    bool ChannelUsed(int channel) const;
 
     // Empty outside 0 .. EventTotal() - 1.
     PMidiEvent EventAt(int index) const;
     int EventTotal() const { return static_cast<int>(count); }
     // The AbsTime of EventAt(index), for 0 <= index < EventTotal(): what a player asks of
     // every track on every pass, without making the whole event.
-    std::int32_t AbsTimeAt(int index) const
-    {
-        std::int32_t time = 0;
-        std::memcpy(&time, records + static_cast<std::size_t>(index) * 7, sizeof time);
-        return time;
-    }
+    std::int32_t AbsTimeAt(int index) const;
     int LastEventTime() const;
 
 private:
-    friend class TSongStore;
-    const TSongStore* store = nullptr; // the song's (borrowed)
-    const std::uint8_t* records = nullptr; // the track's first event record, 7 bytes each (borrowed)
-    std::uint32_t flagBase = 0;   // first byte of its flags: each track's start on a byte of their own
-    std::uint32_t lengthBase = 0; // first of its ByteLength exceptions
-    std::uint32_t textBase = 0;   // first of its meta texts
+    friend class song::TSongStore;
+    const song::TSongStore* store = nullptr; // the song's (borrowed)
     std::uint32_t count = 0;
-    std::uint32_t unsetStatus = 0; // the leading events before the track's first status byte
-    std::uint32_t lengthCount = 0;
-    std::uint32_t textCount = 0;
-    std::uint32_t joined = 0; // index + 1 of the track's joined texts in the store; 0 for none
-    std::uint16_t channels = 0;
-    std::uint8_t trackNo = 0;
+    std::uint32_t part = 0; // the track's place in the store
 };
 
 enum TSongFormat : std::uint8_t { sfOneTrack, sfParallel, sfSequential };
@@ -127,9 +114,12 @@ public:
     TSongHeader GetSongHeader() const { return Header; }
 
     // Replaces the song with the file named by FileName. Throws platform::EInOutError
-    // (EFileNotFound, EReadBeyondEnd, ...) or EInvalidMidiFormat; the tracks read
-    // before a failing chunk stay.
+    // (EFileNotFound, EReadBeyondEnd, a file over MaxFileBytes, ...) or
+    // EInvalidMidiFormat; the tracks read before a failing chunk stay.
     void LoadSong();
+
+    // The largest file LoadSong reads: every song fits many times over.
+    static constexpr std::uint64_t MaxFileBytes = std::uint64_t {1} << 30;
 
     // Memory the loaded song holds, for measurements.
     std::size_t AllocatedBytes() const;
@@ -137,6 +127,6 @@ public:
 private:
     std::string fileName;
     TSongHeader Header;
-    std::unique_ptr<TSongStore> store;
+    std::unique_ptr<song::TSongStore> store;
     std::vector<TMidiTrack> TrackList;
 };

@@ -416,11 +416,46 @@ INSTANTIATE_TEST_SUITE_P(Files, AcceptedFile,
             Riff({RiffChunk("INFO", {1, 2, 3}), RiffChunk("LIST", {}), RiffChunk("data", TwoTrackSong)}), 2}),
     [](const auto& param) { return param.param.name; });
 
+// A RIFF file's chunks are walked within the file, whatever their lengths claim.
 TEST(LoadFailure, ARiffWithoutSongIsRefused)
 {
+    const Bytes oddChunkWithoutPadding {'R', 'I', 'F', 'F', 13, 0, 0, 0, 'R', 'M', 'I', 'D', 'L', 'I', 'S', 'T', 1, 0, 0, 0, 7};
+    const Bytes chunkPastTheEnd = Riff({RiffChunk("INFO", {1, 2, 3}), {'L', 'I', 'S', 'T', 0xFF, 0xFF, 0xFF, 0x7F, 1}});
+    const Bytes oddChunkThenStrayBytes = smf::Join({oddChunkWithoutPadding, {1, 2, 3, 4, 5, 6, 7}});
+    for (const Bytes& file : {Riff({RiffChunk("INFO", {1, 2, 3})}), oddChunkWithoutPadding, chunkPastTheEnd, oddChunkThenStrayBytes}) {
+        TMidiFile song;
+        EXPECT_THROW(Load(song, file), EInvalidMidiFormat) << file.size() << " bytes";
+    }
     TMidiFile song;
-    EXPECT_THROW(Load(song, Riff({RiffChunk("INFO", {1, 2, 3})})), EInvalidMidiFormat);
     EXPECT_THROW(Load(song, Riff({RiffChunk("data", {'M', 'T', 'h', 'd', 0, 0, 0, 6})})), platform::EReadBeyondEnd);
+}
+
+// A file is judged by its first bytes before the rest is read: a file of another kind is
+// refused however big it is, and a song too big for the reader is refused by its size.
+TEST(LoadFailure, AFileIsJudgedBeforeItIsRead)
+{
+    constexpr auto Huge = static_cast<std::uintmax_t>(TMidiFile::MaxFileBytes) + 1;
+    struct Case {
+        const char* name;
+        Bytes start;
+        const char* message;
+    };
+    for (const Case& c : {Case {"another kind", {'P', 'K', 3, 4, 0, 0, 0, 0}, "Invalid midi format!"},
+             Case {"a song", smf::Header(1, 1, 96), "File too large: songs of up to 1 GiB are read"},
+             Case {"a RIFF file", Riff({RiffChunk("data", TwoTrackSong)}), "File too large: songs of up to 1 GiB are read"}}) {
+        SCOPED_TRACE(c.name);
+        TempFile file(c.start);
+        std::filesystem::resize_file(file.Path(), Huge); // sparse: no disk is used
+        TMidiFile song;
+        song.SetFileName(file.Path());
+        try {
+            song.LoadSong();
+            ADD_FAILURE() << "loaded";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(song.TrackCount(), 0);
+    }
 }
 
 // What the process holds for a loaded song, whatever the file holds: at most 8 bytes for
@@ -430,6 +465,7 @@ struct CraftedCase {
     Bytes prefix;      // once, at the start of the one track
     Bytes unit;        // repeated to fill the file
     bool trackPerUnit; // each unit a track of its own, else one track holds them all
+    std::size_t fileSize = 0; // 0 for the test's large size
 };
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -458,14 +494,20 @@ TEST(CraftedFile, NeverMakesTheSongHoldMoreThanEightTimesItsSize)
         {"deltas written longer than needed", {0x00, 0xC0, 0x01}, {0x80, 0x00, 0x01}, false},
         {"empty meta events in running status", {0x00, 0xFF, 0x03, 0x00}, {0x00, 0x03, 0x00}, false},
         {"empty tracks", {}, {}, true},
-        {"one-event tracks", {}, {0x00, 0xC0}, true},
+        {"one-event tracks", {}, {0x00, 0xC0, 0x05}, true},
+        {"tracks of one empty text", {}, {0x00, 0xFF, 0x01, 0x00}, true},
+        {"tracks of one short text of each joined type", {},
+            {0x00, 0xFF, 0x01, 0x01, 'a', 0x00, 0xFF, 0x02, 0x01, 'b', 0x00, 0xFF, 0x03, 0x01, 'c', 0x00, 0xFF, 0x04, 0x01, 'd'}, true},
+        {"records just over a huge page", {}, {0x00}, false, 300000},
+        {"one long joined text", {}, {0x00, 0xFF, 0x01, 0x05, 'a', 'b', 'c', 'd', 'e'}, false, 2u << 20 | 4096},
     };
     for (const CraftedCase& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::size_t fileSize = c.fileSize ? c.fileSize : FileSize;
         const Bytes unit = c.trackPerUnit ? smf::Track(c.unit) : c.unit;
         Bytes units = c.prefix;
-        units.reserve(FileSize);
-        while (units.size() + unit.size() <= FileSize - 64)
+        units.reserve(fileSize);
+        while (units.size() + unit.size() <= fileSize - 64)
             units.insert(units.end(), unit.begin(), unit.end());
         const TempFile songFile(smf::Join({smf::Header(1, 1, 96), c.trackPerUnit ? units : smf::Track(units)}));
         Bytes().swap(units);
@@ -483,7 +525,9 @@ TEST(CraftedFile, NeverMakesTheSongHoldMoreThanEightTimesItsSize)
         std::size_t events = 0;
         for (int t = 0; t < song.TrackCount(); ++t)
             events += static_cast<std::size_t>(song.TrackAt(t)->EventTotal());
-        EXPECT_GE(events + static_cast<std::size_t>(song.TrackCount()), size / unit.size() - 64); // every unit was read
+        const std::size_t eventsPerUnit = std::max<std::size_t>(1, song.TrackAt(song.TrackCount() - 1)->EventTotal());
+        EXPECT_GE(events + static_cast<std::size_t>(song.TrackCount()), (size / unit.size() - 64) * (c.trackPerUnit ? eventsPerUnit : 1))
+            << "every unit was read";
     }
 }
 

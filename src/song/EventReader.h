@@ -1,0 +1,142 @@
+#pragma once
+
+// Events as a Standard MIDI File writes them in a track body: variable-length deltas,
+// running status, meta events with their data, system-exclusive events skipped.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace song {
+
+using TBytes = std::span<const std::uint8_t>;
+
+constexpr std::uint8_t MetaStatus = 0xFF;
+
+// Data bytes that follow a channel status: 1 or 2; 0 for anything else.
+int DataByteCount(std::uint8_t status);
+
+// One event as decoded from a track body.
+struct TRawEvent {
+    std::uint32_t Delta = 0;
+    std::uint8_t Status = 0;
+    bool Explicit = false; // the status byte was written, not taken from running status
+    std::uint8_t Data1 = 0;
+    std::uint8_t Data2 = 0;
+    std::uint32_t ByteLength = 0;
+    TBytes Text; // a meta event's data
+};
+
+// Reads a track body event by event. An event needs at least two bytes; a single byte
+// left at the end is not looked at. An event cut off by the end of the body is dropped,
+// and the track ends before it. Never reads outside the body.
+class TEventReader {
+public:
+    explicit TEventReader(TBytes body) : at(body.data()), end(body.data() + body.size()) {}
+
+    bool Next(TRawEvent& event);
+
+private:
+    bool TakeVarNumber(std::uint32_t& value);
+    bool TakeData(TBytes& bytes);
+
+    const std::uint8_t* at;
+    const std::uint8_t* end;
+    std::uint8_t runningStatus = 0;
+};
+
+// The byte length of an event written the shortest way; 0 where it cannot be derived
+// (system-exclusive events).
+std::uint32_t DerivedByteLength(std::uint32_t delta, std::uint8_t status, bool explicitStatus, std::size_t textLength);
+
+// --- Inline: the decoding loop calls these for every event.
+
+
+namespace detail {
+
+inline int VarLengthSize(std::uint32_t value)
+{
+    return 1 + (value >= 1u << 7) + (value >= 1u << 14) + (value >= 1u << 21) + (value >= 1u << 28);
+}
+
+} // namespace detail
+
+inline int DataByteCount(std::uint8_t status)
+{
+    if (status >= 0xC0 && status <= 0xDF)
+        return 1;
+    return status >= 0x80 && status <= 0xEF ? 2 : 0;
+}
+
+inline bool TEventReader::Next(TRawEvent& event)
+{
+    if (end - at < 2)
+        return false;
+    const std::uint8_t* start = at;
+    event = {};
+    if (!TakeVarNumber(event.Delta))
+        return false;
+    // Every status byte counts, meta and system-exclusive ones included.
+    if (at < end && *at >= 0x80) {
+        runningStatus = *at++;
+        event.Explicit = true;
+    }
+    event.Status = runningStatus;
+    if (runningStatus == MetaStatus) {
+        if (at == end)
+            return false;
+        event.Data1 = *at++;
+        if (!TakeData(event.Text))
+            return false;
+    } else if (runningStatus == 0xF0 || runningStatus == 0xF7) {
+        TBytes skipped;
+        if (!TakeData(skipped))
+            return false;
+    } else if (const int count = DataByteCount(runningStatus); count > end - at) {
+        return false;
+    } else {
+        event.Data1 = count >= 1 ? at[0] : 0;
+        event.Data2 = count >= 2 ? at[1] : 0;
+        at += count;
+    }
+    event.ByteLength = static_cast<std::uint32_t>(at - start);
+    return true;
+}
+
+inline bool TEventReader::TakeVarNumber(std::uint32_t& value)
+{
+    std::uint32_t number = 0; // kept in 32 bits: longer numbers wrap
+    while (at < end) {
+        const std::uint8_t byte = *at++;
+        number = (number << 7) + (byte & 0x7Fu);
+        if (byte < 0x80) {
+            value = number;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A length, as a signed 32-bit number, then that many bytes.
+inline bool TEventReader::TakeData(TBytes& bytes)
+{
+    std::uint32_t length = 0;
+    if (!TakeVarNumber(length) || static_cast<std::int32_t>(length) < 0 || length > std::size_t(end - at))
+        return false;
+    bytes = {at, length};
+    at += length;
+    return true;
+}
+
+inline std::uint32_t DerivedByteLength(std::uint32_t delta, std::uint8_t status, bool explicitStatus, std::size_t textLength)
+{
+    if (status == 0xF0 || status == 0xF7)
+        return 0;
+    std::uint32_t length = static_cast<std::uint32_t>(detail::VarLengthSize(delta)) + (explicitStatus ? 1u : 0u);
+    if (status == MetaStatus)
+        return length + 1u + static_cast<std::uint32_t>(detail::VarLengthSize(static_cast<std::uint32_t>(textLength)))
+            + static_cast<std::uint32_t>(textLength);
+    return length + static_cast<std::uint32_t>(DataByteCount(status));
+}
+
+} // namespace song

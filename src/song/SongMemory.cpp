@@ -1,0 +1,71 @@
+#include "song/SongMemory.h"
+
+#include <new>
+#include <sys/mman.h>
+#include <utility>
+
+namespace song {
+
+namespace {
+
+constexpr std::size_t LargeBlock = 256u << 10;
+constexpr std::size_t HugePage = 2u << 20;
+constexpr std::size_t Page = 4096;
+
+std::size_t RoundUp(std::size_t bytes, std::size_t unit)
+{
+    return (bytes + unit - 1) & ~(unit - 1);
+}
+
+// Whole huge pages where the block fills them; the rest of it on small pages, so that a
+// block just over a huge page does not hold a second one.
+std::size_t MappedSize(std::size_t bytes)
+{
+    return RoundUp(bytes, Page);
+}
+
+} // namespace
+
+TBlock::TBlock(std::size_t bytes) : size(bytes)
+{
+    if (size == 0)
+        return;
+    if (size < LargeBlock) {
+        data = static_cast<std::uint8_t*>(::operator new(size));
+        return;
+    }
+    void* block = ::mmap(nullptr, MappedSize(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        throw std::bad_alloc();
+    // Hints only: where refused, the pages still arrive on first touch.
+    if (const std::size_t huge = size / HugePage * HugePage; huge > 0)
+        ::madvise(block, huge, MADV_HUGEPAGE);
+    ::madvise(block, MappedSize(size), MADV_POPULATE_WRITE);
+    data = static_cast<std::uint8_t*>(block);
+}
+
+TBlock::TBlock(TBlock&& other) noexcept
+    : data(std::exchange(other.data, nullptr)), size(std::exchange(other.size, 0))
+{
+}
+
+TBlock& TBlock::operator=(TBlock&& other) noexcept
+{
+    Release();
+    data = std::exchange(other.data, nullptr);
+    size = std::exchange(other.size, 0);
+    return *this;
+}
+
+void TBlock::Release()
+{
+    if (!data)
+        return;
+    if (size < LargeBlock)
+        ::operator delete(data);
+    else
+        ::munmap(data, MappedSize(size));
+    data = nullptr;
+}
+
+} // namespace song

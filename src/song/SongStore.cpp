@@ -1,0 +1,256 @@
+#include "song/SongStore.h"
+
+#include "song/ParallelRun.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace song {
+
+namespace {
+
+constexpr std::size_t RecordSize = 7;
+constexpr std::uint8_t ExplicitStatus = 0x80; // in a record's code: the status byte was written
+constexpr std::size_t JoinedTypes = 4;        // meta types 1 to 4, at 0 to 3
+
+// A song this big is decoded on every core: below it, starting threads costs more than it saves.
+constexpr std::size_t ParallelFrom = 1u << 20;
+
+bool IsJoinedType(const TRawEvent& event)
+{
+    return event.Status == MetaStatus && event.Data1 >= 1 && event.Data1 <= JoinedTypes;
+}
+
+std::uint32_t JoinedKey(std::uint32_t part, std::size_t typeIndex)
+{
+    return part << 2 | static_cast<std::uint32_t>(typeIndex);
+}
+
+std::uint32_t Checked32(std::size_t value)
+{
+    if (value > std::numeric_limits<std::uint32_t>::max())
+        throw std::bad_alloc(); // four thousand million events: more than any machine holds
+    return static_cast<std::uint32_t>(value);
+}
+
+std::size_t TotalSize(const std::vector<TBytes>& bodies)
+{
+    std::size_t total = 0;
+    for (const TBytes body : bodies)
+        total += body.size();
+    return total;
+}
+
+std::int32_t AbsTimeOf(const std::uint8_t* record)
+{
+    std::int32_t time = 0;
+    std::memcpy(&time, record, sizeof time);
+    return time;
+}
+
+} // namespace
+
+// What a track body holds, counted before anything is allocated for it.
+struct TSongStore::TTrackCounts {
+    std::uint32_t Events = 0;
+    std::uint32_t Lengths = 0;
+    std::uint32_t Texts = 0;
+    std::size_t TextBytes = 0;
+    std::array<std::size_t, JoinedTypes> JoinedBytes {};
+    // Where the track's texts start, once laid out.
+    std::uint32_t TextOffset = 0;
+    std::array<std::uint32_t, JoinedTypes> JoinedOffset {};
+};
+
+TSongStore::TTrackCounts TSongStore::CountTrack(TBytes body)
+{
+    TTrackCounts counts;
+    TEventReader reader(body);
+    TRawEvent event;
+    while (reader.Next(event)) {
+        ++counts.Events;
+        if (event.ByteLength != DerivedByteLength(event.Delta, event.Status, event.Explicit, event.Text.size()))
+            ++counts.Lengths;
+        if (event.Status == MetaStatus) {
+            ++counts.Texts;
+            counts.TextBytes += event.Text.size();
+        }
+        if (IsJoinedType(event))
+            counts.JoinedBytes[event.Data1 - 1u] += event.Text.size();
+    }
+    return counts;
+}
+
+void TSongStore::Build(const std::vector<TBytes>& bodies, std::vector<TMidiTrack>& tracks)
+{
+    const bool parallel = TotalSize(bodies) >= ParallelFrom && bodies.size() > 1;
+    std::vector<TTrackCounts> counts(bodies.size());
+    ForEachIndex(bodies.size(), parallel, [&](std::size_t i) { counts[i] = CountTrack(bodies[i]); });
+
+    tracks.resize(bodies.size());
+    parts.resize(bodies.size());
+    std::size_t events = 0, flagBytes = 0, lengths = 0, texts = 0, textSize = 0, joined = 0, joinedSize = 0;
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        TTrackPart& part = parts[i];
+        part.EventBase = Checked32(events);
+        part.FlagBase = Checked32(flagBytes);
+        part.LengthBase = Checked32(lengths);
+        part.TextBase = Checked32(texts);
+        part.TrackNo = static_cast<std::uint8_t>(i + 1);
+        counts[i].TextOffset = Checked32(textSize);
+        for (std::size_t type = 0; type < JoinedTypes; ++type) {
+            counts[i].JoinedOffset[type] = Checked32(joinedSize);
+            joined += counts[i].JoinedBytes[type] > 0;
+            joinedSize += counts[i].JoinedBytes[type];
+        }
+        events += counts[i].Events;
+        flagBytes += (counts[i].Events + 7) / 8;
+        lengths += counts[i].Lengths;
+        texts += counts[i].Texts;
+        textSize += counts[i].TextBytes;
+        tracks[i].store = this;
+        tracks[i].part = static_cast<std::uint32_t>(i);
+    }
+    Checked32(events);
+    Checked32(textSize);
+    Checked32(joinedSize);
+    records = TArray<std::uint8_t>(events * RecordSize);
+    flags = TArray<std::uint8_t>(flagBytes);
+    std::fill_n(flags.Data(), flags.Bytes(), std::uint8_t {0});
+    lengthEntries = TArray<TLengthEntry>(lengths);
+    textEntries = TArray<TTextEntry>(texts + 1);
+    textEntries[texts] = {0, static_cast<std::uint32_t>(textSize)};
+    textBytes = TArray<char>(textSize);
+    joinedEntries = TArray<TTextEntry>(joined + 1);
+    joinedBytes = TArray<char>(joinedSize);
+    std::size_t entry = 0;
+    for (std::size_t i = 0; i < bodies.size(); ++i)
+        for (std::size_t type = 0; type < JoinedTypes; ++type)
+            if (counts[i].JoinedBytes[type] > 0)
+                joinedEntries[entry++] = {JoinedKey(static_cast<std::uint32_t>(i), type), counts[i].JoinedOffset[type]};
+    joinedEntries[entry] = {std::numeric_limits<std::uint32_t>::max(), static_cast<std::uint32_t>(joinedSize)};
+
+    ForEachIndex(bodies.size(), parallel, [&](std::size_t i) { Decode(bodies[i], counts[i], tracks[i]); });
+}
+
+// Writes the track's events and sets its counts and flags. Runs on any thread: it writes
+// only the track's own parts of the arrays.
+void TSongStore::Decode(TBytes body, const TTrackCounts& counts, TMidiTrack& track)
+{
+    TTrackPart& part = parts[track.part];
+    std::uint8_t* record = records.Data() + std::size_t {part.EventBase} * RecordSize;
+    std::uint8_t* trackFlags = flags.Data() + part.FlagBase;
+    TLengthEntry* lengths = lengthEntries.Data() + part.LengthBase;
+    TTextEntry* texts = textEntries.Data() + part.TextBase;
+    std::uint32_t textOffset = counts.TextOffset;
+    std::array<std::uint32_t, JoinedTypes> joinedOffset = counts.JoinedOffset;
+    std::uint32_t tickSum = 0; // wraps around instead of overflowing
+    TEventReader reader(body);
+    TRawEvent event;
+    for (std::uint32_t index = 0; reader.Next(event); ++index, record += RecordSize) {
+        tickSum += event.Delta;
+        std::memcpy(record, &tickSum, sizeof tickSum);
+        record[4] = static_cast<std::uint8_t>((event.Status & 0x7F) | (event.Explicit ? ExplicitStatus : 0));
+        record[5] = event.Data1;
+        record[6] = event.Data2;
+        if (event.Status == 0)
+            part.UnsetStatus = index + 1;
+        if (event.ByteLength != DerivedByteLength(event.Delta, event.Status, event.Explicit, event.Text.size())) {
+            trackFlags[index / 8] = static_cast<std::uint8_t>(trackFlags[index / 8] | 1u << (index % 8));
+            lengths[part.LengthCount++] = {index, event.ByteLength};
+        }
+        if (event.Status == MetaStatus) {
+            if (!event.Text.empty())
+                std::memcpy(textBytes.Data() + textOffset, event.Text.data(), event.Text.size());
+            texts[part.TextCount++] = {index, textOffset};
+            textOffset += static_cast<std::uint32_t>(event.Text.size());
+        }
+        if (IsJoinedType(event) && !event.Text.empty()) {
+            std::uint32_t& at = joinedOffset[event.Data1 - 1u];
+            std::memcpy(joinedBytes.Data() + at, event.Text.data(), event.Text.size());
+            at += static_cast<std::uint32_t>(event.Text.size());
+        }
+        if (event.Status >= 0xB0 && event.Status <= 0xCF)
+            part.Channels = static_cast<std::uint16_t>(part.Channels | 1u << (event.Status & 0x0F));
+        ++track.count;
+    }
+    track.NextIndex = static_cast<std::int32_t>(tickSum);
+}
+
+const std::uint8_t* TSongStore::Record(const TMidiTrack& track, std::uint32_t index) const
+{
+    return records.Data() + (std::size_t {parts[track.part].EventBase} + index) * RecordSize;
+}
+
+std::int32_t TSongStore::AbsTime(const TMidiTrack& track, std::uint32_t index) const
+{
+    return AbsTimeOf(Record(track, index));
+}
+
+TMidiEvent TSongStore::Event(const TMidiTrack& track, std::uint32_t index) const
+{
+    const TTrackPart& part = parts[track.part];
+    const std::uint8_t* record = Record(track, index);
+    TMidiEvent event;
+    event.TrackNo = part.TrackNo;
+    event.AbsTime = AbsTimeOf(record);
+    event.Delta = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(event.AbsTime) - (index == 0 ? 0u : static_cast<std::uint32_t>(AbsTimeOf(record - RecordSize))));
+    const std::uint8_t code = record[4];
+    event.Status = index < part.UnsetStatus ? 0 : static_cast<std::uint8_t>(code | 0x80);
+    event.Data1 = record[5];
+    event.Data2 = record[6];
+    if (event.Status == MetaStatus)
+        event.text = TextOf(track, index);
+    const bool lengthKeptApart = flags[part.FlagBase + index / 8] >> (index % 8) & 1u;
+    event.ByteLength = static_cast<std::int32_t>(lengthKeptApart ? LengthOf(track, index)
+            : DerivedByteLength(static_cast<std::uint32_t>(event.Delta), event.Status,
+                (code & ExplicitStatus) != 0, event.text.size()));
+    return event;
+}
+
+std::string_view TSongStore::JoinedText(const TMidiTrack& track, int type) const
+{
+    const std::uint32_t key = JoinedKey(track.part, static_cast<std::size_t>(type - 1));
+    const TTextEntry* first = joinedEntries.Data();
+    const TTextEntry* last = first + joinedEntries.Bytes() / sizeof(TTextEntry) - 1; // the end marker
+    const TTextEntry* found = std::lower_bound(first, last, key,
+        [](const TTextEntry& entry, std::uint32_t wanted) { return entry.Key < wanted; });
+    if (found == last || found->Key != key)
+        return {};
+    return {joinedBytes.Data() + found->Offset, std::size_t {found[1].Offset} - found->Offset};
+}
+
+bool TSongStore::ChannelUsed(const TMidiTrack& track, int channel) const
+{
+    return parts[track.part].Channels >> channel & 1u;
+}
+
+std::string_view TSongStore::TextOf(const TMidiTrack& track, std::uint32_t index) const
+{
+    const TTrackPart& part = parts[track.part];
+    const TTextEntry* first = textEntries.Data() + part.TextBase;
+    const TTextEntry* found = std::lower_bound(first, first + part.TextCount, index,
+        [](const TTextEntry& entry, std::uint32_t event) { return entry.Key < event; });
+    return {textBytes.Data() + found->Offset, std::size_t {found[1].Offset} - found->Offset};
+}
+
+std::uint32_t TSongStore::LengthOf(const TMidiTrack& track, std::uint32_t index) const
+{
+    const TTrackPart& part = parts[track.part];
+    const TLengthEntry* first = lengthEntries.Data() + part.LengthBase;
+    return std::lower_bound(first, first + part.LengthCount, index,
+        [](const TLengthEntry& entry, std::uint32_t event) { return entry.Event < event; })
+        ->ByteLength;
+}
+
+std::size_t TSongStore::AllocatedBytes() const
+{
+    return parts.capacity() * sizeof(TTrackPart) + records.Bytes() + flags.Bytes() + lengthEntries.Bytes()
+        + textEntries.Bytes() + textBytes.Bytes() + joinedEntries.Bytes() + joinedBytes.Bytes();
+}
+
+} // namespace song

@@ -1,0 +1,75 @@
+#pragma once
+
+// How a song is kept: every event as a record of 7 bytes (its absolute time, its status
+// code and its two data bytes) in one array for the whole song; what can be derived is
+// not stored. The delta is the difference of absolute times, the track number is the
+// track's, and the byte length follows from the event itself wherever the file wrote it
+// the shortest way; a flag bit marks the events whose length is kept apart (system-
+// exclusive events and numbers written longer than needed). Meta texts, and the joined
+// texts of each track that has any, are copied out of the file, which is not kept.
+// Every array is counted before it is allocated, once, at its exact size: no file,
+// however crafted, makes the song hold more than 8 bytes for each byte it has.
+
+#include "song/EventReader.h"
+#include "song/MidiFile.h"
+#include "song/SongMemory.h"
+
+#include <string_view>
+#include <vector>
+
+namespace song {
+
+struct TLengthEntry {
+    std::uint32_t Event; // index in its track
+    std::uint32_t ByteLength;
+};
+
+struct TTextEntry {
+    std::uint32_t Key;    // an event's index in its track, or a joined text's track and type
+    std::uint32_t Offset; // in the text bytes; the next entry's offset ends it
+};
+
+// Where a track's parts of the song's arrays begin, and how many it has of each.
+struct TTrackPart {
+    std::uint32_t EventBase = 0;
+    std::uint32_t FlagBase = 0; // each track's flags start on a byte of their own
+    std::uint32_t LengthBase = 0;
+    std::uint32_t TextBase = 0;
+    std::uint32_t UnsetStatus = 0; // the leading events before the track's first status byte
+    std::uint32_t LengthCount = 0;
+    std::uint32_t TextCount = 0;
+    std::uint16_t Channels = 0; // a bit for each channel with a control or program change
+    std::uint8_t TrackNo = 0;
+};
+
+class TSongStore {
+public:
+    // Lays out every track, allocates every array at its exact size and decodes into them.
+    void Build(const std::vector<TBytes>& bodies, std::vector<TMidiTrack>& tracks);
+
+    TMidiEvent Event(const TMidiTrack& track, std::uint32_t index) const;
+    std::int32_t AbsTime(const TMidiTrack& track, std::uint32_t index) const;
+    // Meta types 1 to 4 of the track, joined in file order.
+    std::string_view JoinedText(const TMidiTrack& track, int type) const;
+    bool ChannelUsed(const TMidiTrack& track, int channel) const;
+    std::size_t AllocatedBytes() const;
+
+private:
+    struct TTrackCounts;
+    static TTrackCounts CountTrack(TBytes body);
+    void Decode(TBytes body, const TTrackCounts& counts, TMidiTrack& track);
+    const std::uint8_t* Record(const TMidiTrack& track, std::uint32_t index) const;
+    std::string_view TextOf(const TMidiTrack& track, std::uint32_t index) const;
+    std::uint32_t LengthOf(const TMidiTrack& track, std::uint32_t index) const;
+
+    std::vector<TTrackPart> parts; // one a track, in order
+    TArray<std::uint8_t> records;
+    TArray<std::uint8_t> flags;
+    TArray<TLengthEntry> lengthEntries;
+    TArray<TTextEntry> textEntries; // one more than there are texts: the last ends them
+    TArray<char> textBytes;
+    TArray<TTextEntry> joinedEntries; // only for joined texts that are not empty; one more ends them
+    TArray<char> joinedBytes;
+};
+
+} // namespace song

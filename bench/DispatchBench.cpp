@@ -1,5 +1,7 @@
-// Cost of the dispatch pass: per dispatched event, and for a pass with nothing due.
+// Cost of the dispatch pass: per dispatched event, and for a pass with nothing due; cost
+// of a seek (an arrow press) on a big song, and of the channel summary it reads.
 
+#include "player/ChannelStates.h"
 #include "player/MidiPlayer.h"
 
 #include "SongGenerator.h"
@@ -7,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -26,9 +29,9 @@ void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 namespace {
 
 struct LoadedSong {
-    LoadedSong()
+    explicit LoadedSong(std::size_t bytes)
     {
-        const TempFile file(GenerateSong(4 << 20));
+        const TempFile file(GenerateSong(bytes));
         song.SetFileName(file.Path());
         song.LoadSong();
         for (int t = 0; t < song.TrackCount(); ++t)
@@ -40,7 +43,13 @@ struct LoadedSong {
 
 LoadedSong& Song()
 {
-    static LoadedSong loaded;
+    static LoadedSong loaded(4 << 20);
+    return loaded;
+}
+
+LoadedSong& BigSong()
+{
+    static LoadedSong loaded(50 << 20);
     return loaded;
 }
 
@@ -58,7 +67,6 @@ static void DispatchWholeSong(benchmark::State& state)
     std::size_t allocationsInPasses = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        player.SetSpeed(100);
         player.SetCurrentTime(0);
         state.ResumeTiming();
         const std::size_t before = allocations;
@@ -88,5 +96,37 @@ static void PassWithNothingDue(benchmark::State& state)
     state.counters["allocations"] = double(allocations - before);
 }
 BENCHMARK(PassWithNothingDue);
+
+// Once per song: what each channel is set to, for every later seek.
+static void ChannelSummaryOfTheBigSong(benchmark::State& state)
+{
+    const TMidiFile& song = BigSong().song; // made before the timing
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TChannelStates(song));
+}
+BENCHMARK(ChannelSummaryOfTheBigSong)->Unit(benchmark::kMillisecond);
+
+// An arrow press on the 50 MB song: the player's seek 5 s on or back, then the channels'
+// state at the new place, as the transport asks for it.
+static void SeekInTheBigSong(benchmark::State& state)
+{
+    TMidiPlayer player;
+    player.SetMidiFile(&BigSong().song);
+    const TChannelStates channels(BigSong().song);
+    player.SetCurrentTime(0);
+    const int length = static_cast<int>(player.TempoMap().MsAt(BigSong().song.MidiLength()));
+    int time = length / 2;
+    std::uint32_t seed = 1;
+    std::size_t messages = 0;
+    for (auto _ : state) {
+        seed = seed * 1664525u + 1013904223u;
+        time = std::clamp(time + ((seed >> 16) % 2 ? 5000 : -5000), 0, length);
+        player.SetCurrentTime(time);
+        messages += channels.MessagesBefore(player.DueLimit()).size();
+    }
+    benchmark::DoNotOptimize(messages);
+    state.counters["song_s"] = length / 1000.0;
+}
+BENCHMARK(SeekInTheBigSong)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,5 @@
 #include "application/Main.h"
 
-#include "application/ChannelState.h"
 #include "platform/ExceptionHandler.h"
 
 #include <QAbstractItemView>
@@ -31,9 +30,6 @@ constexpr int ClientHeight = 180;
 constexpr TColor FormColour = 0xF0F0F0;
 const char* const StartTime = "0:00:00.000";
 const char* const Title = "MIDI-Korvanel";
-constexpr int TempoStepPercent = 10;
-constexpr int SlowestPercent = 50;
-constexpr int FastestPercent = 200;
 
 // The one local MIDI file a drop brings, or "" when it brings anything else.
 QString DroppedSong(const QMimeData* data)
@@ -164,9 +160,11 @@ void TForm1::CreateComponents()
     player = std::make_unique<TMidiPlayer>();
     player->SetSpeed(100);
     player->SetMidiFile(song.get());
-    player->SetOnMidiEvent([this](PMidiEvent event) { PlayerMidiEvent(event); });
-    player->SetOnReadyEvent([this](int track) { PlayerReadyEvent(track); });
     player->SetOnUpdateEvent([this](TMidiPlayer&) { PlayerUpdateEvent(); });
+    transport = std::make_unique<TTransport>(*player, static_cast<TTransportOutput&>(*this));
+    transport->SetOnMidiEvent([this](PMidiEvent event) { PlayerMidiEvent(event); });
+    transport->SetOnSongEnd([this] { SongFinished(); });
+    transport->SetLoop(preferences.Loop());
 }
 
 std::unique_ptr<TMidiOutput> TForm1::CreateOutput()
@@ -248,16 +246,22 @@ void TForm1::LadenButtonClick()
 
 void TForm1::PlayFile(const QString& path)
 {
+    CancelWaitForOutput();
     ClearKeyboard();
-    player->StopPlayback();
-    paused = false;
-    tempoPercent = 100;
-    ShowTempo();
+    transport->Stop();
     CloseOutput();
     OpenOutput();
     preferences.SetSongFolder(QFileInfo(path).absolutePath());
     song->SetFileName(path.toStdString());
-    song->LoadSong();
+    try {
+        song->LoadSong();
+    } catch (...) {
+        transport->SongLoaded(); // what was read of it stays the song
+        ShowTempo();
+        throw;
+    }
+    transport->SongLoaded();
+    ShowTempo();
     StartSong();
     stopButton->show();
     button1->hide();
@@ -266,20 +270,16 @@ void TForm1::PlayFile(const QString& path)
 void TForm1::StopButtonClick()
 {
     CancelWaitForOutput();
-    paused = false;
+    transport->Stop();
     CloseOutput();
     OpenOutput();
-    player->StopPlayback();
     stopButton->hide();
     button1->show();
 }
 
 void TForm1::Button1Click()
 {
-    player->StopPlayback();
-    paused = false;
-    if (output)
-        output->Reset(); // nothing of the last run sounds into the new one
+    transport->Stop(); // nothing of the last run sounds into the new one
     stopButton->show();
     button1->hide();
     StartSong();
@@ -291,7 +291,7 @@ void TForm1::StartSong()
 {
     CancelWaitForOutput();
     if (OutputReady()) {
-        PlaySong();
+        transport->Start();
         return;
     }
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
@@ -303,14 +303,7 @@ void TForm1::StartWhenOutputReady()
     if (!OutputReady())
         return;
     CancelWaitForOutput();
-    PlaySong();
-}
-
-void TForm1::PlaySong()
-{
-    player->StartPlayback();
-    if (AllTracksFinished()) // nothing to play: the song ends at once
-        SongFinished();
+    transport->Start();
 }
 
 // A device that will never sound says why, once for this song, and the song plays silently.
@@ -335,42 +328,16 @@ void TForm1::CancelWaitForOutput()
     QGuiApplication::restoreOverrideCursor();
 }
 
-bool TForm1::AllTracksFinished() const
-{
-    for (int i = 0; i < song->TrackCount(); ++i)
-        if (!song->TrackAt(i)->Finished)
-            return false;
-    return true;
-}
-
 void TForm1::PlayerMidiEvent(PMidiEvent event)
 {
     keyboard->ShowMidiEvent(event->Status, event->Data1, event->Data2, HighlightColor);
-    if (output && event->Status < 240) // the file's system-exclusive and meta events stay here
-        output->SendShortAt(event->Status, event->Data1, event->Data2, player->EventMoment());
-}
-
-void TForm1::PlayerReadyEvent(int)
-{
-    if (AllTracksFinished())
-        SongFinished();
 }
 
 void TForm1::SongFinished()
 {
-    player->StopPlayback();
-    for (std::uint8_t channel = 0; channel < 16; ++channel) {
-        const auto control = static_cast<std::uint8_t>(0xB0 | channel);
-        keyboard->ShowMidiEvent(control, 126, 0, HighlightColor); // every key up
-        // All notes off: controller 126 would switch a synthesizer to mono mode.
-        if (output)
-            output->SendShort(control, 123, 0);
-    }
+    ClearKeyboard();
     edtTime->setText(StartTime);
-    // Once the player's pass that found the end is over: starting inside it would let the
-    // rest of the pass run on the new start.
-    if (preferences.Loop() && song->MidiLength() > 0) // a song of no length would start for ever
-        QTimer::singleShot(0, this, Guarded([this] { StartSong(); }));
+    edtTime->adjustSize();
 }
 
 void TForm1::PlayerUpdateEvent()
@@ -408,6 +375,7 @@ void TForm1::SelectDevice(int id)
     }
     if (failure.empty()) {
         preferences.SetDeviceName(QString::fromStdString(output->ProductName()));
+        transport->DeviceChanged();
         return;
     }
     const std::vector<std::string> names = TMidiOutput::DeviceNames();
@@ -415,6 +383,7 @@ void TForm1::SelectDevice(int id)
                                                                                   : "number " + std::to_string(id);
     output->SetDeviceID(0);
     OpenOutput();
+    transport->DeviceChanged();
     throw EMidiOutputError("The MIDI output device " + name + " could not be opened: " + failure
         + " The built-in synthesizer plays instead.");
 }
@@ -443,58 +412,57 @@ std::unique_ptr<QMenu> TForm1::MakeContextMenu()
 void TForm1::SetLoop(bool value)
 {
     preferences.SetLoop(value);
-}
-
-// Drops what waits to sound, then all notes and all sound off on every channel; programs
-// and controllers stay.
-void TForm1::SilenceNotes()
-{
-    ClearKeyboard();
-    if (!output)
-        return;
-    output->Reset();
-    for (std::uint8_t channel = 0; channel < 16; ++channel) {
-        output->SendShort(static_cast<std::uint8_t>(0xB0 | channel), 123, 0);
-        output->SendShort(static_cast<std::uint8_t>(0xB0 | channel), 120, 0);
-    }
+    transport->SetLoop(value);
 }
 
 void TForm1::TogglePause()
 {
-    if (paused) {
-        paused = false;
-        player->ResumePlayback();
-    } else if (player->Playing()) {
-        player->StopPlayback();
-        paused = true;
-        SilenceNotes();
-    }
+    transport->TogglePause();
+    if (transport->Paused())
+        ClearKeyboard();
 }
 
-// Through the player's own seek, which passes over the events; then the channels get what
-// the song set on them up to the new place.
 void TForm1::Seek(int milliseconds)
 {
-    if (!player->Playing() && !paused)
+    if (!player->Playing() && !transport->Paused())
         return;
-    SilenceNotes();
-    player->SetCurrentTime(std::max(0, player->CurrentTime() + milliseconds));
-    if (output)
-        for (const TShortMessage& message : ChannelStateMessages(*song))
-            output->SendShort(message[0], message[1], message[2]);
+    ClearKeyboard();
+    transport->Seek(milliseconds);
     ShowPlayTime();
 }
 
 void TForm1::ChangeTempo(int steps)
 {
-    tempoPercent = std::clamp(tempoPercent + steps * TempoStepPercent, SlowestPercent, FastestPercent);
+    transport->ChangeTempo(steps);
     ShowTempo();
 }
 
 void TForm1::ShowTempo()
 {
-    player->SetTempoFactor(tempoPercent / 100.0);
-    setWindowTitle(tempoPercent == 100 ? QString(Title) : QString("%1 (Tempo %2 %)").arg(Title).arg(tempoPercent));
+    const int percent = transport->TempoPercent();
+    setWindowTitle(percent == 100 ? QString(Title) : QString("%1 (Tempo %2 %)").arg(Title).arg(percent));
+}
+
+void TForm1::Send(const TShortMessage& message, std::optional<std::chrono::steady_clock::time_point> moment)
+{
+    if (!output)
+        return;
+    if (moment)
+        output->SendShortAt(message[0], message[1], message[2], *moment);
+    else
+        output->SendShort(message[0], message[1], message[2]);
+}
+
+void TForm1::DropQueued()
+{
+    if (output)
+        output->Reset();
+}
+
+void TForm1::Silence()
+{
+    if (output)
+        output->Silence();
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event)

@@ -7,6 +7,7 @@
 #include "keyboard/PianoKeyboard.h"
 #include "output/MidiOut.h"
 #include "player/MidiPlayer.h"
+#include "player/Transport.h"
 #include "song/MidiFile.h"
 
 #include <QString>
@@ -21,7 +22,7 @@ class QMenu;
 class QPushButton;
 class QTimer;
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private TTransportOutput {
 public:
     TForm1();
     ~TForm1() override;
@@ -33,6 +34,7 @@ public:
     TMidiOutput& Output() { return *output; }
     TMidiFile& Song() { return *song; }
     TMidiPlayer& Player() { return *player; }
+    TTransport& Transport() { return *transport; }
     QPushButton& LadenButton() { return *ladenButton; }
     QPushButton& StopButton() { return *stopButton; }
     QPushButton& Button1() { return *button1; }
@@ -47,8 +49,6 @@ public:
 
     // The menu a right click outside the keys shows: the output devices and "Wiederholen".
     std::unique_ptr<QMenu> MakeContextMenu();
-    bool Paused() const { return paused; }
-    int TempoPercent() const { return tempoPercent; }
 
     // Where the open dialog starts: the folder of the last song loaded, else "Musikdaten"
     // beside the program, or in its installed data folder when there is none beside it.
@@ -76,19 +76,14 @@ private:
     void Button1Click();
     void StartSong();
     void StartWhenOutputReady();
-    void PlaySong();
     bool OutputReady();
     void CancelWaitForOutput();
-    bool AllTracksFinished() const;
     void PlayerMidiEvent(PMidiEvent event);
-    void PlayerReadyEvent(int track);
     void SongFinished();
     void PlayerUpdateEvent();
     void ShowPlayTime();
     void KeyboardEvent(std::uint8_t event, std::uint8_t data1, std::uint8_t data2);
     void CreateShortcuts();
-    void SelectRememberedDevice();
-    void SilenceNotes();
     void TogglePause();
     void Seek(int milliseconds);
     void ChangeTempo(int steps);
@@ -96,12 +91,15 @@ private:
     void SetLoop(bool value);
     void FormClose();
 
+    // Where the transport sends: the output device.
+    void Send(const TShortMessage& message, std::optional<std::chrono::steady_clock::time_point> moment) override;
+    void DropQueued() override;
+    void Silence() override;
+
     int ClickVelocity = 127;
     TPianoColor HighlightColor = pcBlue;
     QString ProgramFolder; // with its trailing separator
     TPreferences preferences;
-    bool paused = false;
-    int tempoPercent = 100;
 
     QFrame* tastaturpanel = nullptr; // controls: owned by the window as their parent
     QFrame* pianoPanel = nullptr;
@@ -113,8 +111,9 @@ private:
     QTimer* outputReadyCheck = nullptr; // runs while a song waits for the device to sound
     TPianoKeyboard* keyboard = nullptr;
 
-    // Destroyed in reverse order: the player first, then the song, then the device.
+    // Destroyed in reverse order: the transport and the player first, then the song, then the device.
     std::unique_ptr<TMidiOutput> output;
     std::unique_ptr<TMidiFile> song;
     std::unique_ptr<TMidiPlayer> player;
+    std::unique_ptr<TTransport> transport;
 };

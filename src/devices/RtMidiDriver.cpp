@@ -2,6 +2,7 @@
 
 #include "devices/AudioLibraries.h"
 #include "devices/MidiOut.h"
+#include "devices/Silence.h"
 
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
@@ -64,13 +65,8 @@ public:
     // A synthesizer on the other end keeps sounding what it was told: end it all first.
     ~TRtMidiPort() override
     {
-        for (std::uint8_t channel = 0; channel < 16; ++channel) {
-            const auto control = static_cast<std::uint8_t>(0xB0 | channel);
-            for (const std::uint8_t controller : {SustainPedal, AllNotesOff, AllSoundOff}) {
-                const std::uint8_t bytes[3] {control, controller, 0};
-                out.sendMessage(bytes, sizeof bytes);
-            }
-        }
+        for (const std::uint32_t message : SilenceMessages())
+            SendShort(message);
     }
 
     bool Opened() const { return !failed && out.isPortOpen(); }
@@ -89,10 +85,6 @@ public:
     }
 
 private:
-    static constexpr std::uint8_t SustainPedal = 64;
-    static constexpr std::uint8_t AllSoundOff = 120;
-    static constexpr std::uint8_t AllNotesOff = 123;
-
     bool failed = false; // RtMidi reports into it for as long as out lives, so it is made first
     RtMidiOut out;
 };

@@ -1,5 +1,6 @@
 #include "output/MidiOut.h"
 
+#include "devices/Silence.h"
 #include "platform/ExceptionHandler.h"
 #include "platform/HiddenWindow.h"
 
@@ -141,6 +142,12 @@ void TMidiOutput::SendShortAt(std::uint8_t status, std::uint8_t data1, std::uint
 void TMidiOutput::Reset() noexcept
 {
     midiOutReset(DeviceHandle);
+}
+
+void TMidiOutput::Silence() noexcept
+{
+    for (const std::uint32_t message : devices::SilenceMessages())
+        midiOutShortMsg(DeviceHandle, message);
 }
 
 void TMidiOutput::SendLong(const std::uint8_t* data, std::uint16_t length)

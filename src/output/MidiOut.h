@@ -66,6 +66,9 @@ public:
         std::chrono::steady_clock::time_point moment) noexcept;
     // Drops what waits on the device to be sent, so that none of it sounds.
     void Reset() noexcept;
+    // Ends every sound on every channel, after what waits to be sent; programs and
+    // controllers other than the sustain pedal stay.
+    void Silence() noexcept;
     // The bytes are copied; the caller may reuse them when this returns.
     void SendLong(const std::uint8_t* data, std::uint16_t length);
 

@@ -8,7 +8,6 @@ namespace {
 
 constexpr std::uint8_t MetaStatus = 0xFF;
 constexpr std::uint8_t EndOfTrack = 0x2F;
-constexpr std::uint8_t Tempo = 0x51;
 
 std::int32_t Difference(std::int32_t later, std::int32_t earlier)
 {
@@ -35,6 +34,10 @@ TMidiPlayer::~TMidiPlayer() = default;
 
 void TMidiPlayer::StartPlayback()
 {
+    if (song)
+        MapSong(); // the song's own tempo from its start, whatever played before
+    if (const int songSpeed = map.SpeedAt(0); songSpeed > 0)
+        speed = songSpeed;
     ClearFinishedFlags();
     SetCurrentTime(0);
     clock.Start(); // refused: playing, but no tick will come
@@ -63,6 +66,30 @@ void TMidiPlayer::ClearFinishedFlags()
         song->TrackAt(i)->Finished = false;
 }
 
+void TMidiPlayer::FollowSong()
+{
+    if (song != mappedSong || song->LoadCount() != mappedLoad)
+        MapSong();
+}
+
+void TMidiPlayer::MapSong()
+{
+    map = TTempoMap(*song);
+    endOfTrack.assign(static_cast<std::size_t>(song->TrackCount()), std::numeric_limits<int>::max());
+    for (int t = 0; t < song->TrackCount(); ++t) {
+        const TMidiTrack& track = *song->TrackAt(t);
+        for (int n = 0; n < track.MetaEventTotal(); ++n) {
+            const int index = track.MetaEventIndex(n);
+            if (track.EventAt(index)->Data1 == EndOfTrack) {
+                endOfTrack[static_cast<std::size_t>(t)] = index;
+                break;
+            }
+        }
+    }
+    mappedSong = song;
+    mappedLoad = song->LoadCount();
+}
+
 void TMidiPlayer::ClockTick()
 {
     if (!playing)
@@ -70,6 +97,15 @@ void TMidiPlayer::ClockTick()
     DispatchDue(PlayTimeNow());
     if (onUpdateEvent)
         onUpdateEvent(*this);
+}
+
+void TMidiPlayer::SetSpeed(int value)
+{
+    speed = value;
+    if (!song)
+        return;
+    FollowSong();
+    map.SetSpeedFrom(position, value);
 }
 
 void TMidiPlayer::SetTempoFactor(double value)
@@ -84,12 +120,12 @@ void TMidiPlayer::Anchor(int playTime)
     anchorTick = tickSource();
     anchorMoment = std::chrono::steady_clock::now();
     anchorTime = playTime;
+    anchorSongMs = songMs + Difference(playTime, time);
 }
 
 std::chrono::steady_clock::time_point TMidiPlayer::MomentOf(std::int32_t absTime) const
 {
-    const double songMs = passMsPerTick > 0 ? passTime + (absTime - passPosition) * passMsPerTick : time;
-    const double clockMs = (songMs - anchorTime) / tempoFactor;
+    const double clockMs = (map.MsAt(absTime) - anchorSongMs) / tempoFactor;
     return anchorMoment + std::chrono::nanoseconds(static_cast<std::int64_t>(clockMs * 1e6));
 }
 
@@ -100,15 +136,6 @@ int TMidiPlayer::PlayTimeNow() const
     return anchorTime + RoundToEven<std::int32_t>(elapsed * tempoFactor);
 }
 
-bool TMidiPlayer::MsPerTick(double& msPerTick) const
-{
-    const int division = song ? song->GetSongHeader().Division : 0;
-    if (speed == 0 || division == 0)
-        return false; // no tempo to convert with: time does not move the position
-    msPerTick = 60000.0 / speed / division;
-    return true;
-}
-
 std::int64_t TMidiPlayer::DueLimit() const
 {
     return RoundToEven<std::int64_t>(position);
@@ -116,9 +143,13 @@ std::int64_t TMidiPlayer::DueLimit() const
 
 void TMidiPlayer::AdvancePosition(int newTime)
 {
-    double msPerTick = 0.0;
-    if (MsPerTick(msPerTick))
-        position += Difference(newTime, time) / msPerTick;
+    if (!song)
+        return;
+    FollowSong();
+    if (!map.Moves())
+        return; // no time to convert: the position stays
+    songMs += Difference(newTime, time);
+    position = map.TickAt(songMs);
 }
 
 void TMidiPlayer::DispatchDue(int newTime)
@@ -126,25 +157,23 @@ void TMidiPlayer::DispatchDue(int newTime)
     if (!song)
         return;
     const double positionBefore = position;
-    passTime = time;
-    passPosition = position;
-    if (!MsPerTick(passMsPerTick))
-        passMsPerTick = 0.0;
+    const double songMsBefore = songMs;
     AdvancePosition(newTime);
     const std::int64_t limit = DueLimit();
     try {
         for (int i = 0; i < song->TrackCount(); ++i)
-            PassDueEvents(i, limit, true);
+            PassDueEvents(i, limit);
     } catch (...) {
         // The next pass advances again from the unchanged CurrentTime; undo this pass's
         // advance so that the interval is not counted twice.
         position = positionBefore;
+        songMs = songMsBefore;
         throw;
     }
     time = newTime;
 }
 
-void TMidiPlayer::PassDueEvents(int trackIndex, std::int64_t limit, bool report)
+void TMidiPlayer::PassDueEvents(int trackIndex, std::int64_t limit)
 {
     TMidiTrack& track = *song->TrackAt(trackIndex);
     for (; track.NextIndex >= 0 && track.NextIndex < track.EventTotal(); ++track.NextIndex) {
@@ -152,7 +181,7 @@ void TMidiPlayer::PassDueEvents(int trackIndex, std::int64_t limit, bool report)
             break;
         const PMidiEvent event = track.EventAt(track.NextIndex);
         ApplyMetaEvent(trackIndex, event);
-        if (report && track.Audible && onMidiEvent) {
+        if (track.Audible && onMidiEvent) {
             eventMoment = MomentOf(event->AbsTime);
             onMidiEvent(event);
         }
@@ -167,43 +196,60 @@ void TMidiPlayer::ApplyMetaEvent(int trackIndex, PMidiEvent event)
         song->TrackAt(trackIndex)->Finished = true;
         if (onReadyEvent)
             onReadyEvent(trackIndex);
-    } else if (event->Data1 == Tempo) {
-        const std::string_view text = event->Text();
-        if (text.size() < 3)
-            return;
-        const std::uint32_t microsPerQuarter = std::uint32_t {std::uint8_t(text[0])} << 16
-            | std::uint32_t {std::uint8_t(text[1])} << 8 | std::uint8_t(text[2]);
-        if (microsPerQuarter == 0)
-            return;
-        speed = static_cast<std::int32_t>(60000000u / microsPerQuarter);
+    } else if (const std::uint32_t microsPerQuarter = TTempoMap::MicrosPerQuarter(*event); microsPerQuarter > 0) {
+        // Reported only: the tempo map has it at its own tick already.
+        speed = TTempoMap::SpeedOf(microsPerQuarter);
         if (onSpeedChange)
             onSpeedChange(speed);
     }
 }
 
+// Lands where the tempo map puts the time. Each track's next event is found by its time
+// alone; of the events passed over, only the end of each track and the tempo in force
+// are applied, and none is reported.
 void TMidiPlayer::SetCurrentTime(int value)
 {
     if (!song)
         return;
-    if (value == 0) {
-        time = 0;
+    FollowSong();
+    time = value;
+    songMs = value;
+    if (map.Moves())
+        position = map.TickAt(songMs);
+    else if (value == 0)
         position = 0.0;
-    }
-    AdvancePosition(value);
     Anchor(value);
     const std::int64_t limit = DueLimit();
     for (int i = 0; i < song->TrackCount(); ++i) {
-        song->TrackAt(i)->NextIndex = 0;
-        PassDueEvents(i, limit, false); // a seek passes over the events without reporting them
+        TMidiTrack& track = *song->TrackAt(i);
+        int first = 0, count = track.EventTotal();
+        while (count > 0) { // the first event not due; times within a track do not fall
+            const int half = count / 2;
+            if (track.AbsTimeAt(first + half) < limit) {
+                first += half + 1;
+                count -= half + 1;
+            } else {
+                count = half;
+            }
+        }
+        track.NextIndex = first;
+        if (endOfTrack[static_cast<std::size_t>(i)] < first) {
+            track.Finished = true;
+            if (onReadyEvent)
+                onReadyEvent(i);
+        }
     }
-    time = value;
+    if (const double tempoTick = map.LastTempoEventBelow(limit); tempoTick >= 0) {
+        speed = map.SpeedAt(tempoTick);
+        if (onSpeedChange)
+            onSpeedChange(speed);
+    }
 }
 
 void TMidiPlayer::SetCurrentPos(double value)
 {
     if (!song)
         return;
-    double msPerTick = 0.0;
-    const double shift = MsPerTick(msPerTick) ? (value - position) * msPerTick : 0.0;
-    SetCurrentTime(RoundToEven<std::int32_t>(time + shift));
+    FollowSong();
+    SetCurrentTime(map.Moves() ? RoundToEven<std::int32_t>(map.MsAt(value)) : time);
 }

@@ -2,12 +2,14 @@
 
 #include "platform/TickCount.h"
 #include "player/PlayerClock.h"
+#include "player/TempoMap.h"
 #include "song/MidiFile.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TMidiPlayer;
 
@@ -28,13 +30,17 @@ public:
 
     TMidiFile* MidiFile() const { return song; }
     void SetMidiFile(TMidiFile* value) { song = value; } // borrowed; the player never owns it
-    int Speed() const { return speed; }                 // quarter notes per minute
-    void SetSpeed(int value) { speed = value; }
+    // Quarter notes per minute, the whole number, as tempo events report it. Writing it
+    // sets the tempo from the current position on, until the song's next tempo event.
+    int Speed() const { return speed; }
+    void SetSpeed(int value);
     bool Playing() const { return playing; }
     double CurrentPos() const { return position; }      // ticks
     void SetCurrentPos(double value);                   // seeks
     int CurrentTime() const { return time; }            // milliseconds of song time
     void SetCurrentTime(int value);                     // seeks
+    // The song's time, as of the last seek or pass: where its ticks fall in milliseconds.
+    const TTempoMap& TempoMap() const { return map; }
     // How fast song time runs against the clock, on top of the song's own tempo: 1 plays
     // as written, 2 twice as fast.
     double TempoFactor() const { return tempoFactor; }
@@ -58,11 +64,15 @@ public:
     // Where the player reads the millisecond counter; platform::GetTickCount unless a test drives it.
     void SetTickSource(platform::TTickSource source) { tickSource = std::move(source); }
 
+    // Events with an AbsTime below this are due: the position rounded half to even.
+    std::int64_t DueLimit() const;
+
     void AdvancePosition(int time);
     void DispatchDue(int time);
     void ApplyMetaEvent(int trackIndex, PMidiEvent event);
 
-    // Plays from play time 0; every track's Finished flag starts afresh.
+    // Plays from play time 0 by the song's own tempo map (any Speed written before is
+    // gone); every track's Finished flag starts afresh.
     void StartPlayback();
     // Plays on from CurrentTime.
     void ResumePlayback();
@@ -75,28 +85,30 @@ private:
     int PlayTimeNow() const; // song time by the millisecond counter
     void Anchor(int playTime);
     std::chrono::steady_clock::time_point MomentOf(std::int32_t absTime) const;
-    // Applies every event of the track below limit, and reports it when asked.
-    void PassDueEvents(int trackIndex, std::int64_t limit, bool report);
+    // Applies and reports every event of the track below limit.
+    void PassDueEvents(int trackIndex, std::int64_t limit);
     void ClearFinishedFlags();
-
-    bool MsPerTick(double& msPerTick) const;
-    // Events with an AbsTime below this are due: the position rounded half to even.
-    std::int64_t DueLimit() const;
+    // Makes the tempo map and the end-of-track indices of the song, where the song is
+    // not the one they were made for.
+    void FollowSong();
+    void MapSong();
 
     TMidiFile* song = nullptr; // borrowed
     bool playing = false;
     std::uint32_t anchorTick = 0; // the millisecond counter when the play time was anchorTime
     std::chrono::steady_clock::time_point anchorMoment; // the steady clock then
     std::int32_t anchorTime = 0;
-    // The pass under way: the time and position it starts from and its tempo.
-    std::int32_t passTime = 0;
-    double passPosition = 0.0;
-    double passMsPerTick = 0.0;
+    double anchorSongMs = 0.0; // the song time then, on the tempo map
     std::chrono::steady_clock::time_point eventMoment;
     double tempoFactor = 1.0;
     double position = 0.0;
+    double songMs = 0.0; // the tempo map's time of position; CurrentTime, but without its wrap
     std::int32_t time = 0;
     std::int32_t speed = 100;
+    TTempoMap map;
+    std::vector<int> endOfTrack; // by track: the index of its first end-of-track event, or past its end
+    const TMidiFile* mappedSong = nullptr; // what map and endOfTrack were made for (borrowed)
+    std::uint64_t mappedLoad = 0;
     TOnMidiEvent onMidiEvent;
     TOnSpeedChange onSpeedChange;
     TOnPlayerNotify onUpdateEvent;

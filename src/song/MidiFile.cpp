@@ -55,6 +55,21 @@ std::int32_t TMidiTrack::AbsTimeAt(int index) const
     return store->AbsTime(*this, static_cast<std::uint32_t>(index));
 }
 
+std::uint8_t TMidiTrack::StatusAt(int index) const
+{
+    return store->Status(*this, static_cast<std::uint32_t>(index));
+}
+
+int TMidiTrack::MetaEventTotal() const
+{
+    return store ? static_cast<int>(store->MetaEventTotal(*this)) : 0;
+}
+
+int TMidiTrack::MetaEventIndex(int n) const
+{
+    return static_cast<int>(store->MetaEventIndex(*this, static_cast<std::uint32_t>(n)));
+}
+
 int TMidiTrack::LastEventTime() const
 {
     return count == 0 ? 0 : AbsTimeAt(static_cast<int>(count - 1));
@@ -75,6 +90,7 @@ int TMidiFile::MidiLength() const
 
 void TMidiFile::LoadSong()
 {
+    ++loadCount;
     TrackList.clear();
     store.reset();
     const song::TBlock file = ReadSongFile(fileName);

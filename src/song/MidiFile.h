@@ -77,7 +77,13 @@ public:
     // The AbsTime of EventAt(index), for 0 <= index < EventTotal(): what a player asks of
     // every track on every pass, without making the whole event.
     std::int32_t AbsTimeAt(int index) const;
+    // The Status of EventAt(index), likewise.
+    std::uint8_t StatusAt(int index) const;
     int LastEventTime() const;
+    // The track's meta events, without visiting the others: how many, and the index of
+    // the n-th (0 <= n < MetaEventTotal()) in the track.
+    int MetaEventTotal() const;
+    int MetaEventIndex(int n) const;
 
 private:
     friend class song::TSongStore;
@@ -118,6 +124,9 @@ public:
     // EInvalidMidiFormat; the tracks read before a failing chunk stay.
     void LoadSong();
 
+    // How many times a song was loaded into this object: tells the song now from the one before.
+    std::uint64_t LoadCount() const { return loadCount; }
+
     // The largest file LoadSong reads: every song fits many times over.
     static constexpr std::uint64_t MaxFileBytes = std::uint64_t {1} << 30;
 
@@ -126,6 +135,7 @@ public:
 
 private:
     std::string fileName;
+    std::uint64_t loadCount = 0;
     TSongHeader Header;
     std::unique_ptr<song::TSongStore> store;
     std::vector<TMidiTrack> TrackList;

@@ -190,6 +190,16 @@ std::int32_t TSongStore::AbsTime(const TMidiTrack& track, std::uint32_t index) c
     return AbsTimeOf(Record(track, index));
 }
 
+std::uint8_t TSongStore::Status(const TMidiTrack& track, std::uint32_t index) const
+{
+    return index < parts[track.part].UnsetStatus ? 0 : static_cast<std::uint8_t>(Record(track, index)[4] | 0x80);
+}
+
+std::uint32_t TSongStore::MetaEventIndex(const TMidiTrack& track, std::uint32_t n) const
+{
+    return textEntries[parts[track.part].TextBase + n].Key;
+}
+
 TMidiEvent TSongStore::Event(const TMidiTrack& track, std::uint32_t index) const
 {
     const TTrackPart& part = parts[track.part];
@@ -200,7 +210,7 @@ TMidiEvent TSongStore::Event(const TMidiTrack& track, std::uint32_t index) const
     event.Delta = static_cast<std::int32_t>(
         static_cast<std::uint32_t>(event.AbsTime) - (index == 0 ? 0u : static_cast<std::uint32_t>(AbsTimeOf(record - RecordSize))));
     const std::uint8_t code = record[4];
-    event.Status = index < part.UnsetStatus ? 0 : static_cast<std::uint8_t>(code | 0x80);
+    event.Status = Status(track, index);
     event.Data1 = record[5];
     event.Data2 = record[6];
     if (event.Status == MetaStatus)

@@ -49,6 +49,9 @@ public:
 
     TMidiEvent Event(const TMidiTrack& track, std::uint32_t index) const;
     std::int32_t AbsTime(const TMidiTrack& track, std::uint32_t index) const;
+    std::uint8_t Status(const TMidiTrack& track, std::uint32_t index) const;
+    std::uint32_t MetaEventTotal(const TMidiTrack& track) const { return parts[track.part].TextCount; }
+    std::uint32_t MetaEventIndex(const TMidiTrack& track, std::uint32_t n) const;
     // Meta types 1 to 4 of the track, joined in file order.
     std::string_view JoinedText(const TMidiTrack& track, int type) const;
     bool ChannelUsed(const TMidiTrack& track, int channel) const;

@@ -3,8 +3,6 @@
 
 #include "MainWindowFixture.h"
 
-#include "application/ChannelState.h"
-
 #include <QActionGroup>
 #include <QDropEvent>
 #include <QLabel>
@@ -118,7 +116,7 @@ TEST_F(DesktopTest, SpacePausesAndResumesWhereItPaused)
     ASSERT_TRUE(KeyDown(60));
     const std::size_t sentBefore = Sent().size();
     QTest::keyClick(form.get(), Qt::Key_Space);
-    EXPECT_TRUE(form->Paused());
+    EXPECT_TRUE(form->Transport().Paused());
     EXPECT_FALSE(form->Player().Playing());
     EXPECT_FALSE(KeyDown(60));
     const std::vector<std::uint32_t> sent = Sent();
@@ -129,7 +127,7 @@ TEST_F(DesktopTest, SpacePausesAndResumesWhereItPaused)
     ProcessEventsFor(30);
     EXPECT_EQ(form->EdtTime().text(), "0:00:00.02");
     QTest::keyClick(form.get(), Qt::Key_Space);
-    EXPECT_FALSE(form->Paused());
+    EXPECT_FALSE(form->Transport().Paused());
     EXPECT_TRUE(form->Player().Playing());
     start = now - 20; // play time goes on from 20 ms
     PlayTo(60);
@@ -144,9 +142,9 @@ TEST_F(DesktopTest, ArrowsSeekFiveSecondsAndSetTheChannelsAsTheSongHasThem)
     QTest::keyClick(form.get(), Qt::Key_Right);
     EXPECT_EQ(form->Player().CurrentTime(), 5010);
     const std::vector<std::uint32_t> sent = Sent();
-    // What was set at 1 s and passed over arrives, in force: volume, program, pitch bend.
+    // What was set at 1 s and passed over arrives, in force: program, volume, pitch bend.
     const std::vector<std::uint32_t> tail(sent.end() - 3, sent.end());
-    EXPECT_EQ(tail, (std::vector<std::uint32_t> {0x5A07B0, 0x0028C0, 0x5000E0}));
+    EXPECT_EQ(tail, (std::vector<std::uint32_t> {0x0028C0, 0x5A07B0, 0x5000E0}));
     EXPECT_EQ(std::count(sent.begin(), sent.end(), 0x644090u), 0); // the note passed over is not played
 
     QTest::keyClick(form.get(), Qt::Key_Left);
@@ -160,20 +158,20 @@ TEST_F(DesktopTest, PlusAndMinusChangeTheTempoWithinItsLimits)
     const TempFile song(TestSong(100000));
     Load(song.Path());
     QTest::keyClick(form.get(), Qt::Key_Plus);
-    EXPECT_EQ(form->TempoPercent(), 110);
+    EXPECT_EQ(form->Transport().TempoPercent(), 110);
     EXPECT_EQ(form->windowTitle(), "MIDI-Korvanel (Tempo 110 %)");
     now += 100; // 100 ms on the clock are 110 ms of song time
     ASSERT_TRUE(ProcessEventsUntil([&] { return form->Player().CurrentTime() == 110; }));
 
     for (int i = 0; i < 30; ++i)
         QTest::keyClick(form.get(), Qt::Key_Minus);
-    EXPECT_EQ(form->TempoPercent(), 50);
+    EXPECT_EQ(form->Transport().TempoPercent(), 50);
     for (int i = 0; i < 30; ++i)
         QTest::keyClick(form.get(), Qt::Key_Plus);
-    EXPECT_EQ(form->TempoPercent(), 200);
+    EXPECT_EQ(form->Transport().TempoPercent(), 200);
 
     Load(song.Path()); // a new song starts at its own tempo
-    EXPECT_EQ(form->TempoPercent(), 100);
+    EXPECT_EQ(form->Transport().TempoPercent(), 100);
     EXPECT_EQ(form->windowTitle(), "MIDI-Korvanel");
 }
 
@@ -200,20 +198,6 @@ TEST_F(DesktopTest, TheDialogStartsInTheFolderOfTheLastSong)
     Load(song.Path());
     Load("");
     EXPECT_EQ(dialogFolder, QFileInfo(QString::fromStdString(song.Path())).absolutePath());
-}
-
-TEST(ChannelState, TheLatestSettingOfEachKindWinsAcrossTracks)
-{
-    TMidiFile song;
-    const TempFile file(smf::Join({smf::Header(1, 2, 96),
-        smf::TrackWriter().Short(0, 0xC1, 3).Short(10, 0xB1, 7, 50).Short(10, 0xB1, 123, 0).Short(10, 0xC1, 9).Chunk(),
-        smf::TrackWriter().Short(5, 0xC1, 4).Short(15, 0xB1, 7, 60).Short(0, 0xE2, 1, 2).Chunk()}));
-    song.SetFileName(file.Path());
-    song.LoadSong();
-    song.TrackAt(0)->NextIndex = 3; // the program change at 30 is ahead
-    song.TrackAt(1)->NextIndex = 3;
-    EXPECT_EQ(ChannelStateMessages(song),
-        (std::vector<TShortMessage> {{0xB1, 7, 60}, {0xC1, 4, 0}, {0xE2, 1, 2}}));
 }
 
 } // namespace

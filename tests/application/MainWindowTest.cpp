@@ -31,10 +31,15 @@ TEST_F(MainWindowTest, LoadingPlaysTheSongOnTheDeviceAndTheKeys)
     EXPECT_TRUE(Visible(form->StopButton()));
     EXPECT_FALSE(Visible(form->Button1()));
     EXPECT_EQ(dialogFolder, QCoreApplication::applicationDirPath() + "/Musikdaten");
+    // The start puts what the song sets in its reset state: here the volume.
+    EXPECT_EQ(Sent().back(), 0x6407B0u);
+    const std::size_t atStart = Sent().size();
 
     PlayTo(20);
     EXPECT_TRUE(KeyDown(60));
-    EXPECT_EQ(Sent(), (std::vector<std::uint32_t> {0x6407B0, 0x643C90})); // no sysex, no meta event
+    const std::vector<std::uint32_t> sent = Sent();
+    EXPECT_EQ(std::vector<std::uint32_t>(sent.begin() + long(atStart), sent.end()),
+        (std::vector<std::uint32_t> {0x6407B0, 0x643C90})); // no sysex, no meta event
     PlayTo(60);
     EXPECT_FALSE(KeyDown(60));
     EXPECT_EQ(Sent().back(), 0x003C80u);
@@ -126,12 +131,14 @@ TEST_F(MainWindowTest, TheEndOfTheSongStopsAndSilences)
     EXPECT_TRUE(Visible(form->StopButton()));
     EXPECT_FALSE(Visible(form->Button1()));
     EXPECT_EQ(form->EdtTime().text(), "0:00:00.30"); // the tick's update follows the end
-    std::vector<std::uint32_t> allNotesOff;
+    // Sustain off first, so that a held pedal cannot keep a note; then all notes and all sound off.
+    std::vector<std::uint32_t> silence;
     for (std::uint32_t channel = 0; channel < 16; ++channel)
-        allNotesOff.push_back(0x7BB0 | channel);
+        for (const std::uint32_t controller : {0x40u, 0x7Bu, 0x78u})
+            silence.push_back(0xB0 | channel | controller << 8);
     const std::vector<std::uint32_t> sent = Sent();
-    ASSERT_GE(sent.size(), 16u);
-    EXPECT_EQ(std::vector<std::uint32_t>(sent.end() - 16, sent.end()), allNotesOff);
+    ASSERT_GE(sent.size(), silence.size());
+    EXPECT_EQ(std::vector<std::uint32_t>(sent.end() - long(silence.size()), sent.end()), silence);
 
     // Playing again plays the whole song once more.
     now = start = 2000;

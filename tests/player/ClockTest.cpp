@@ -127,7 +127,7 @@ protected:
 
     void TearDown() override { platform::SetExceptionDisplay(nullptr); }
 
-    void Load(const std::vector<TrackWriter>& tracks) { LoadTracks(song, 600, tracks); }
+    void Load(const std::vector<TrackWriter>& tracks) { LoadTracks(song, 500, tracks); }
 
     // Moves the counter and waits for the tick that sees it.
     void AdvanceTo(std::uint32_t ms)
@@ -300,7 +300,7 @@ TEST(RealClock, PlaysInOrderWithSmallLateness)
     std::vector<std::uint32_t> ticks;
     for (std::uint32_t t = 0; t < 1000; t += 20)
         ticks.push_back(t);
-    LoadTracks(song, 600, {NotesAt(ticks).End(20)}); // 1 ms a tick
+    LoadTracks(song, 500, {NotesAt(ticks).End(20)}); // 1 ms a tick at 120 qpm
     TMidiPlayer player;
     player.SetMidiFile(&song);
     std::vector<int> order;

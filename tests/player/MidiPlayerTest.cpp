@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -67,8 +68,8 @@ TEST_F(PlayerTest, DueTestRoundsThePositionHalfToEven)
         SCOPED_TRACE(c.position);
         log.clear();
         LoadSong(static_cast<std::uint16_t>(c.division), {NotesAt({0, 1, 2})});
-        player.SetSpeed(100);
         player.SetCurrentTime(0);
+        player.SetSpeed(100);
         player.DispatchDue(c.time);
         EXPECT_NEAR(player.CurrentPos(), c.position, 1e-9);
         EXPECT_EQ(static_cast<int>(log.size()), c.due);
@@ -86,8 +87,8 @@ TEST_F(PlayerTest, PassReportsEventsBelowThePosition)
     for (const Case& c : cases) {
         log.clear();
         LoadSong(static_cast<std::uint16_t>(c.division), {NotesAt({0, 1, 2, 3, 4, 5, 6, 7, 8, 17, 18, 19})});
-        player.SetSpeed(c.speed);
         player.SetCurrentTime(0);
+        player.SetSpeed(c.speed);
         player.DispatchDue(c.time);
         EXPECT_NEAR(player.CurrentPos(), c.position, 1e-9);
         EXPECT_EQ(player.CurrentTime(), c.time);
@@ -105,7 +106,7 @@ TEST_F(PlayerTest, TempoEventsSetSpeed)
         LoadSong(96, {TrackWriter().Tempo(0, tempo)});
         player.SetSpeed(100);
         player.SetCurrentTime(0);
-        player.DispatchDue(10);
+        player.DispatchDue(200); // the slowest tempo puts tick 1 at 175 ms
         EXPECT_EQ(player.Speed(), speed);
         EXPECT_EQ(log.front(), "speed " + std::to_string(speed));
     }
@@ -177,35 +178,141 @@ TEST_F(PlayerTest, SeekToZeroRewindsWithoutReporting)
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(PlayerTest, SeekAppliesTempoSilentlyAndSetsStartTick)
+TEST_F(PlayerTest, SeekLandsOnTheTempoMapAndAppliesTempoSilently)
 {
-    // Speed 100 at division 480: 1.25 ms a tick.
-    LoadSong(480, {NotesAt({0, 4}).Tempo(0, 500000).Short(4, 0x80, 60, 0).End(20)});
+    // Division 480: 1.0417 ms a tick at 120 qpm up to tick 4 (4.17 ms), then 0.5208 ms at 240.
+    LoadSong(480, {NotesAt({0, 4}).Tempo(0, 250000).Short(4, 0x80, 60, 0).End(20)});
     player.SetCurrentTime(0);
     now = 5000;
-    player.SetCurrentTime(10); // position 8: the events at ticks 0 and 4 are passed over
-    EXPECT_EQ(log, (std::vector<std::string> {"speed 120"}));
+    player.SetCurrentTime(5); // position 5.6: the events at ticks 0 and 4 are passed over
+    EXPECT_EQ(log, (std::vector<std::string> {"speed 240"}));
     EXPECT_EQ(song.TrackAt(0)->NextIndex, 3);
-    EXPECT_DOUBLE_EQ(player.CurrentPos(), 8.0);
-    EXPECT_EQ(player.CurrentTime(), 10);
-    // The next pass plays on from the seek: 5 ms after it, at 120 qpm (~1.04 ms a tick).
+    EXPECT_NEAR(player.CurrentPos(), 5.6, 1e-9);
+    EXPECT_EQ(player.CurrentTime(), 5);
+    // The next pass plays on from the seek, at 240 qpm.
     log.clear();
-    player.DispatchDue(15);
+    player.DispatchDue(7); // position 9.44
     EXPECT_EQ(log, (std::vector<std::string> {"event 1:8:128"}));
 }
 
-TEST_F(PlayerTest, SeekByPositionConvertsAtTheCurrentSpeed)
+TEST_F(PlayerTest, SeekByPositionConvertsAlongTheMap)
 {
-    LoadSong(480, {NotesAt({0, 4, 8, 12})});
+    LoadSong(480, {NotesAt({0, 4, 8, 12})}); // 120 qpm: 1.0417 ms a tick
     player.SetCurrentTime(0);
-    player.SetCurrentPos(8.0);
+    player.SetCurrentPos(9.6);
     EXPECT_EQ(player.CurrentTime(), 10);
-    EXPECT_DOUBLE_EQ(player.CurrentPos(), 8.0);
-    EXPECT_EQ(song.TrackAt(0)->NextIndex, 2);
+    EXPECT_NEAR(player.CurrentPos(), 9.6, 1e-9);
+    EXPECT_EQ(song.TrackAt(0)->NextIndex, 3);
     player.SetCurrentPos(0.0);
     EXPECT_EQ(player.CurrentTime(), 0);
     EXPECT_EQ(player.CurrentPos(), 0.0);
     EXPECT_TRUE(log.empty());
+}
+
+// Where the song stands after a pass at a play time: its own tempo map, whatever came before.
+struct MapCase {
+    const char* name;
+    std::uint16_t division;
+    std::vector<TrackWriter> tracks;
+    int time;        // ms
+    double position; // ticks
+};
+
+void PrintTo(const MapCase& c, std::ostream* out) { *out << c.name; }
+
+TrackWriter TempoEveryBeat(int beats)
+{
+    TrackWriter track;
+    for (int beat = 0; beat < beats; ++beat)
+        track.Tempo(beat == 0 ? 0 : 96, beat % 2 == 0 ? 500000 : 250000);
+    return track;
+}
+
+class TempoMapPass : public PlayerTest, public testing::WithParamInterface<MapCase> {};
+
+TEST_P(TempoMapPass, PositionIsTheMapsTick)
+{
+    const MapCase& c = GetParam();
+    TMidiFile before; // a song played first leaves nothing behind
+    LoadTracks(before, 96, {TrackWriter().Tempo(0, 375000)});
+    player.SetMidiFile(&before);
+    player.SetCurrentTime(0);
+    player.DispatchDue(1000);
+    player.SetSpeed(33);
+
+    LoadSong(c.division, c.tracks);
+    player.SetCurrentTime(0);
+    for (int t = 10; t <= c.time; t += 10) // the clock's passes
+        player.DispatchDue(t);
+    EXPECT_NEAR(player.CurrentPos(), c.position, 1e-6);
+    // A seek there lands on the same tick, and back and forth returns to it.
+    player.SetCurrentTime(c.time / 2);
+    player.SetCurrentTime(c.time);
+    EXPECT_NEAR(player.CurrentPos(), c.position, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, TempoMapPass,
+    testing::Values(
+        MapCase {"NoTempoIs120", 96, {NotesAt({0})}, 1000, 192.0},
+        MapCase {"TempoThatDoesNotDivideEvenly", 96, {TrackWriter().Tempo(0, 666667)}, 2000, 2000.0 / 666.667 * 96},
+        MapCase {"TempoChangeAtItsOwnTick", 96, {TrackWriter().Tempo(0, 1000000).Tempo(8 * 96, 600000)}, 10000,
+            (8 + 2000.0 / 600) * 96},
+        MapCase {"TempoEveryBeat", 96, {TempoEveryBeat(8)}, 3000, 8 * 96.0},
+        MapCase {"LastOfOneTickInTrackOrderWins", 96, {TrackWriter().Tempo(0, 1000000), TrackWriter().Tempo(0, 250000)},
+            1000, 4 * 96.0},
+        MapCase {"TempoInALaterTrack", 96, {NotesAt({0}), TrackWriter().Tempo(96, 1000000)}, 1500, 96 + 96.0},
+        MapCase {"TimeCode25FramesOf40Ticks", 0xE728, {TrackWriter().Tempo(0, 250000)}, 1000, 1000.0},
+        MapCase {"TimeCode2997FramesOf10Ticks", 0xE30A, {NotesAt({0})}, 1000, 300.0 * 1000 / 1001},
+        MapCase {"TimeCode30FramesOf4Ticks", 0xE204, {NotesAt({0})}, 500, 60.0},
+        MapCase {"DivisionZeroNeverMoves", 0, {NotesAt({0, 1})}, 1000, 0.0}),
+    [](const auto& param) { return param.param.name; });
+
+// Each reported event carries its moment on the steady clock: the pass's anchor plus the
+// event's own time on the map, however late the pass.
+TEST_F(PlayerTest, EventMomentsAreTheMapsTimes)
+{
+    LoadSong(96, {NotesAt({0, 96, 192, 288}), TrackWriter().Tempo(0, 1000000).Tempo(96, 250000).Tempo(96, 666667)});
+    std::vector<std::chrono::steady_clock::time_point> moments;
+    player.SetOnMidiEvent([&](PMidiEvent e) {
+        if (e->Status == 0x90)
+            moments.push_back(player.EventMoment());
+    });
+    player.SetCurrentTime(0);
+    player.DispatchDue(5000); // one late pass for all of them
+    ASSERT_EQ(moments.size(), 4u);
+    const double expected[] {1000, 1250, 1250 + 666.667};
+    using Ms = std::chrono::duration<double, std::milli>;
+    for (std::size_t i = 1; i < moments.size(); ++i)
+        EXPECT_NEAR(Ms(moments[i] - moments[0]).count(), expected[i - 1], 1e-3) << i;
+}
+
+// Writing Speed sets the tempo from where the song stands, up to its next tempo event.
+TEST_F(PlayerTest, WritingSpeedSetsTheTempoFromThePosition)
+{
+    LoadSong(96, {NotesAt({0}), TrackWriter().Tempo(3 * 96, 500000)});
+    player.SetCurrentTime(0);
+    player.DispatchDue(500); // quarter 1 at 120
+    player.SetSpeed(60);
+    player.DispatchDue(2500); // quarters 2 and 3 at 60
+    EXPECT_NEAR(player.CurrentPos(), 3 * 96.0, 1e-6);
+    player.DispatchDue(3000); // the song's tempo event at quarter 3 holds again: 120
+    EXPECT_NEAR(player.CurrentPos(), 4 * 96.0, 1e-6);
+    player.SetCurrentTime(1000);
+    EXPECT_NEAR(player.CurrentPos(), 1.5 * 96, 1e-6);
+}
+
+// A seek passes over the events without reading them, but the tracks it passes the end of
+// are finished, as a pass would finish them.
+TEST_F(PlayerTest, SeekFinishesTheTracksItPassesTheEndOf)
+{
+    LoadSong(96, {NotesAt({0, 10}).End(10), NotesAt({0, 500}).End(0)});
+    player.SetCurrentTime(0);
+    player.SetCurrentTime(200); // tick 38.4
+    EXPECT_EQ(log, (std::vector<std::string> {"ready 0"}));
+    EXPECT_TRUE(song.TrackAt(0)->Finished);
+    EXPECT_FALSE(song.TrackAt(1)->Finished);
+    EXPECT_EQ(song.TrackAt(0)->NextIndex, 3);
+    EXPECT_EQ(song.TrackAt(1)->NextIndex, 1);
 }
 
 TEST_F(PlayerTest, WithoutASongNothingMoves)
@@ -219,13 +326,13 @@ TEST_F(PlayerTest, WithoutASongNothingMoves)
     EXPECT_EQ(empty.CurrentPos(), 0.0);
 }
 
-TEST_F(PlayerTest, NoTempoToConvertWithHoldsThePosition)
+TEST_F(PlayerTest, NoTimeToConvertWithHoldsThePosition)
 {
-    for (const auto& [division, speed] : {std::pair {0, 100}, std::pair {96, 0}}) {
+    for (const std::uint16_t division : {std::uint16_t {0}, std::uint16_t {0xE700}}) { // no ticks; time code of no ticks a frame
         log.clear();
-        LoadSong(static_cast<std::uint16_t>(division), {NotesAt({0, 1})});
-        player.SetSpeed(speed);
+        LoadSong(division, {NotesAt({0, 1})});
         player.SetCurrentTime(0);
+        player.SetSpeed(100);
         player.DispatchDue(1000);
         EXPECT_EQ(player.CurrentPos(), 0.0);
         EXPECT_EQ(player.CurrentTime(), 1000);
@@ -235,7 +342,7 @@ TEST_F(PlayerTest, NoTempoToConvertWithHoldsThePosition)
 
 TEST_F(PlayerTest, TimeDifferenceWrapsAt32Bits)
 {
-    LoadSong(600, {NotesAt({0})}); // 1 ms a tick at speed 100
+    LoadSong(500, {NotesAt({0})}); // 1 ms a tick at 120 qpm
     player.SetCurrentTime(0);
     player.SetCurrentTime(2147483640);
     const double before = player.CurrentPos();
@@ -245,7 +352,7 @@ TEST_F(PlayerTest, TimeDifferenceWrapsAt32Bits)
 
 TEST_F(PlayerTest, FailingHandlerGetsTheSameEventAgain)
 {
-    LoadSong(600, {NotesAt({0, 1, 2})}); // 1 ms a tick
+    LoadSong(500, {NotesAt({0, 1, 2})}); // 1 ms a tick at 120 qpm
     player.SetCurrentTime(0);
     int calls = 0;
     player.SetOnMidiEvent([&](PMidiEvent e) {

@@ -1,0 +1,146 @@
+#include "player/Transport.h"
+
+#include "platform/HiddenWindow.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int WM_RESTART = 1152;
+
+} // namespace
+
+TTransport::TTransport(TMidiPlayer& player_, TTransportOutput& output_)
+    : player(player_), output(output_),
+      restartWindow(std::make_unique<platform::THiddenWindow>([this](const platform::TWindowMessage&) { Start(); }))
+{
+    player.SetOnMidiEvent([this](PMidiEvent event) { PlayerMidiEvent(event); });
+    player.SetOnReadyEvent([this](int) { PlayerReadyEvent(); });
+}
+
+TTransport::~TTransport() = default;
+
+void TTransport::SongLoaded()
+{
+    Stop();
+    channelStates = player.MidiFile() ? TChannelStates(*player.MidiFile()) : TChannelStates {};
+    tempoPercent = 100;
+    player.SetTempoFactor(1.0);
+}
+
+void TTransport::Start()
+{
+    player.StopPlayback();
+    paused = false;
+    SilenceNow();
+    player.StartPlayback();
+    SendChannelStates();
+    if (NothingLeft() || !player.TempoMap().Moves())
+        End(); // nothing to play, or no time to play it in
+}
+
+void TTransport::Stop()
+{
+    player.StopPlayback();
+    paused = false;
+    SilenceNow();
+}
+
+void TTransport::TogglePause()
+{
+    if (paused) {
+        paused = false;
+        player.ResumePlayback();
+        if (NothingLeft())
+            End();
+        else
+            SendChannelStates(); // what was dropped at the pause, bends and all
+    } else if (player.Playing()) {
+        player.StopPlayback();
+        paused = true;
+        SilenceNow();
+    }
+}
+
+void TTransport::Seek(int milliseconds)
+{
+    if (!player.Playing() && !paused)
+        return;
+    SilenceNow();
+    player.SetCurrentTime(std::max(0, player.CurrentTime() + milliseconds));
+    if (NothingLeft())
+        End();
+    else
+        SendChannelStates();
+}
+
+void TTransport::DeviceChanged()
+{
+    if (player.Playing() || paused)
+        SendChannelStates();
+}
+
+void TTransport::ChangeTempo(int steps)
+{
+    tempoPercent = std::clamp(tempoPercent + steps * TempoStepPercent, SlowestPercent, FastestPercent);
+    player.SetTempoFactor(tempoPercent / 100.0);
+}
+
+void TTransport::PlayerMidiEvent(PMidiEvent event)
+{
+    if (event->Status < 0xF0) // the file's system-exclusive and meta events stay here
+        output.Send({event->Status, event->Data1, event->Data2}, player.EventMoment());
+    if (onMidiEvent)
+        onMidiEvent(event);
+}
+
+void TTransport::PlayerReadyEvent()
+{
+    if (player.Playing() && AllTracksFinished())
+        End();
+}
+
+// The song's last messages still sound: the silence comes after them.
+void TTransport::End()
+{
+    if (!player.Playing() && !paused)
+        return; // ended already, within the same seek
+    player.StopPlayback();
+    paused = false;
+    output.Silence();
+    if (onSongEnd)
+        onSongEnd();
+    const TMidiFile* song = player.MidiFile();
+    if (loop && song && song->MidiLength() > 0 && player.TempoMap().Moves()) // a song of no length would start for ever
+        platform::PostMessage(restartWindow.get(), WM_RESTART);
+}
+
+void TTransport::SilenceNow()
+{
+    output.DropQueued();
+    output.Silence();
+}
+
+void TTransport::SendChannelStates()
+{
+    for (const TShortMessage& message : channelStates.MessagesBefore(player.DueLimit()))
+        output.Send(message, std::nullopt);
+}
+
+bool TTransport::NothingLeft() const
+{
+    const TMidiFile* song = player.MidiFile();
+    for (int i = 0; song && i < song->TrackCount(); ++i)
+        if (song->TrackAt(i)->NextIndex < song->TrackAt(i)->EventTotal())
+            return false;
+    return true;
+}
+
+bool TTransport::AllTracksFinished() const
+{
+    const TMidiFile* song = player.MidiFile();
+    for (int i = 0; song && i < song->TrackCount(); ++i)
+        if (!song->TrackAt(i)->Finished)
+            return false;
+    return true;
+}

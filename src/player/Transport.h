@@ -1,0 +1,93 @@
+#pragma once
+
+// The rules of playing a song: start, stop, pause and resume, seek, loop, the tempo
+// factor and a change of device, and what each of them sends, in one place.
+
+#include "player/ChannelStates.h"
+#include "player/MidiPlayer.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace platform {
+class THiddenWindow;
+}
+
+// Where the transport's messages go: the output device, as the window connects it.
+class TTransportOutput {
+public:
+    virtual ~TTransportOutput() = default;
+    // To sound at the moment (on the steady clock), or without one as soon as what waits before it.
+    virtual void Send(const TShortMessage& message, std::optional<std::chrono::steady_clock::time_point> moment) = 0;
+    // Drops every message that waits to sound.
+    virtual void DropQueued() = 0;
+    // Ends every sound on every channel, after what waits to sound.
+    virtual void Silence() = 0;
+};
+
+using TOnTransportNotify = std::function<void()>;
+
+// Drives a player on its song. Takes over the player's OnMidiEvent and OnReadyEvent; lives
+// on the GUI thread.
+class TTransport {
+public:
+    TTransport(TMidiPlayer& player, TTransportOutput& output); // both borrowed
+    ~TTransport();
+    TTransport(const TTransport&) = delete;
+    TTransport& operator=(const TTransport&) = delete;
+
+    // Every event the player reports, once its message has gone to the output.
+    const TOnMidiEvent& OnMidiEvent() const { return onMidiEvent; }
+    void SetOnMidiEvent(TOnMidiEvent handler) { onMidiEvent = std::move(handler); }
+    // The song has come to its end (or was found to have nothing to play) and is silent.
+    const TOnTransportNotify& OnSongEnd() const { return onSongEnd; }
+    void SetOnSongEnd(TOnTransportNotify handler) { onSongEnd = std::move(handler); }
+
+    // A new song is in the player's MidiFile: its channel settings are read, the tempo
+    // factor is back to 100 %.
+    void SongLoaded();
+    // Plays from the start, every channel as the song has it there.
+    void Start();
+    // Stops and silences.
+    void Stop();
+    // Pauses a playing song, silenced; resumes a paused one where it paused.
+    void TogglePause();
+    bool Paused() const { return paused; }
+    // Jumps by the milliseconds (not below the start) while playing or paused. A jump past
+    // the end ends the song.
+    void Seek(int milliseconds);
+    // The output is another device now: it gets the channels' state of where the song stands.
+    void DeviceChanged();
+
+    bool Loop() const { return loop; }
+    void SetLoop(bool value) { loop = value; }
+    // Song time against the clock, in percent: 50 to 200, in steps.
+    int TempoPercent() const { return tempoPercent; }
+    void ChangeTempo(int steps);
+
+    static constexpr int TempoStepPercent = 10;
+    static constexpr int SlowestPercent = 50;
+    static constexpr int FastestPercent = 200;
+
+private:
+    void PlayerMidiEvent(PMidiEvent event);
+    void PlayerReadyEvent();
+    void End();
+    void SilenceNow();
+    void SendChannelStates();
+    bool NothingLeft() const;
+    bool AllTracksFinished() const;
+
+    TMidiPlayer& player;
+    TTransportOutput& output;
+    TChannelStates channelStates;
+    bool paused = false;
+    bool loop = false;
+    int tempoPercent = 100;
+    TOnMidiEvent onMidiEvent;
+    TOnTransportNotify onSongEnd;
+    // Restarts a looped song once the player's pass that found its end is over.
+    std::unique_ptr<platform::THiddenWindow> restartWindow;
+};

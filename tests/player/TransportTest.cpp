@@ -1,0 +1,274 @@
+// The transport's rules with a real player on its real clock, a millisecond counter the
+// test sets and an output that records what reaches it.
+
+#include "player/Transport.h"
+
+#include "EventLoop.h"
+#include "SongFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using smf::TrackWriter;
+
+namespace {
+
+std::string Hex(const TShortMessage& m)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X %02X %02X", m[0], m[1], m[2]);
+    return text;
+}
+
+// What reaches the output, in order: "drop", "silence", or a message with "@" where it
+// carries a moment.
+class RecordingOutput : public TTransportOutput {
+public:
+    void Send(const TShortMessage& message, std::optional<std::chrono::steady_clock::time_point> moment) override
+    {
+        log.push_back(Hex(message) + (moment ? " @" : ""));
+    }
+    void DropQueued() override { log.push_back("drop"); }
+    void Silence() override { log.push_back("silence"); }
+
+    // What came after the last silence, without the moments' marks.
+    std::vector<std::string> SinceSilence() const
+    {
+        const auto last = std::find(log.rbegin(), log.rend(), "silence");
+        std::vector<std::string> after(last.base(), log.end());
+        for (std::string& entry : after)
+            if (entry.size() > 2 && entry.ends_with(" @"))
+                entry.resize(entry.size() - 2);
+        return after;
+    }
+
+    std::vector<std::string> log;
+};
+
+// Channel 0 of a song at 1 ms a tick (division 500): a program and a volume at the start,
+// a bend and a fade set later, a note every 100 ms, the end at 1000 ms.
+std::vector<TrackWriter> FadingSong()
+{
+    TrackWriter track;
+    track.Short(0, 0xC0, 5).Short(0, 0xB0, 7, 100).Short(0, 0x90, 60, 90);
+    track.Short(300, 0xE0, 0, 0x50).Short(0, 0x90, 62, 90);
+    track.Short(300, 0xB0, 7, 20).Short(0, 0x90, 64, 90);
+    track.Short(300, 0xB0, 7, 0).End(100);
+    return {track};
+}
+
+class TransportTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        player.SetMidiFile(&song);
+        player.SetTickSource([this] { return now; });
+        transport.SetOnSongEnd([this] { ++ends; });
+    }
+    void Load(const std::vector<TrackWriter>& tracks, std::uint16_t division = 500)
+    {
+        LoadTracks(song, division, tracks);
+        transport.SongLoaded();
+    }
+    void Start()
+    {
+        start = now;
+        transport.Start();
+    }
+    // Moves the counter to the play time and waits for the clock's pass that sees it.
+    void PlayTo(int ms)
+    {
+        now = start + static_cast<std::uint32_t>(ms);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return player.CurrentTime() == ms || !player.Playing(); }));
+    }
+
+    TMidiFile song;
+    TMidiPlayer player;
+    RecordingOutput output;
+    TTransport transport {player, output};
+    std::uint32_t now = 1000;
+    std::uint32_t start = 0;
+    int ends = 0;
+};
+
+TEST_F(TransportTest, StartSilencesThenSetsEveryChannelAsTheSongBeginsAndPlaysOnTime)
+{
+    Load(FadingSong());
+    Start();
+    // What the song sets later is at its reset value: program 0, volume 100, bend centred.
+    EXPECT_EQ(output.SinceSilence(), (std::vector<std::string> {"C0 00 00", "B0 07 64", "E0 00 40"}));
+    output.log.clear();
+    PlayTo(10);
+    EXPECT_EQ(output.log, (std::vector<std::string> {"C0 05 00 @", "B0 07 64 @", "90 3C 5A @"}));
+}
+
+TEST_F(TransportTest, PauseDropsWhatWaitsAndResumeSetsTheChannelsAgain)
+{
+    Load(FadingSong());
+    Start();
+    PlayTo(310);
+    output.log.clear();
+    transport.TogglePause();
+    EXPECT_TRUE(transport.Paused());
+    EXPECT_EQ(output.log, (std::vector<std::string> {"drop", "silence"}));
+    now += 5000;
+    transport.TogglePause();
+    EXPECT_FALSE(transport.Paused());
+    EXPECT_TRUE(player.Playing());
+    // The bend passed at 300 ms, whatever of it was dropped, is in force again.
+    EXPECT_EQ(output.SinceSilence(), (std::vector<std::string> {"C0 05 00", "B0 07 64", "E0 00 50"}));
+}
+
+TEST_F(TransportTest, ABackwardSeekUndoesWhatTheSongSetsLater)
+{
+    Load(FadingSong());
+    Start();
+    PlayTo(650);
+    output.log.clear();
+    transport.Seek(-500); // to 150 ms: before the bend and the fade
+    EXPECT_EQ(player.CurrentTime(), 150);
+    EXPECT_EQ(output.log.front(), "drop");
+    EXPECT_EQ(output.SinceSilence(), (std::vector<std::string> {"C0 05 00", "B0 07 64", "E0 00 40"}));
+}
+
+TEST_F(TransportTest, AnotherDeviceGetsTheChannelsOfWhereTheSongStands)
+{
+    Load(FadingSong());
+    Start();
+    PlayTo(650);
+    output.log.clear();
+    transport.DeviceChanged();
+    EXPECT_EQ(output.log, (std::vector<std::string> {"C0 05 00", "B0 07 14", "E0 00 50"}));
+    transport.Stop();
+    output.log.clear();
+    transport.DeviceChanged(); // nothing plays: nothing to set
+    EXPECT_TRUE(output.log.empty());
+}
+
+TEST_F(TransportTest, TheEndSilencesAfterTheLastNotesAndALoopStartsAfreshOnce)
+{
+    Load(FadingSong());
+    transport.SetLoop(true);
+    Start();
+    PlayTo(999);
+    output.log.clear();
+    now = start + 1100;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ends == 1; }));
+    // Nothing is dropped: the end's own messages still sound, then the silence.
+    EXPECT_EQ(std::count(output.log.begin(), output.log.end(), "drop"), 0);
+    EXPECT_EQ(output.log.back(), "silence");
+    // The second round begins as the first: the fade to 0 is undone.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return player.Playing(); }));
+    EXPECT_EQ(output.SinceSilence(), (std::vector<std::string> {"C0 00 00", "B0 07 64", "E0 00 40"}));
+    ProcessEventsFor(30);
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(TransportTest, ResumingOrSeekingPastTheEndEndsTheSong)
+{
+    Load(FadingSong());
+    for (const bool loop : {false, true}) {
+        SCOPED_TRACE(loop);
+        transport.SetLoop(loop);
+        ends = 0;
+        Start();
+        PlayTo(100);
+        transport.TogglePause();
+        transport.Seek(5000); // past the end while paused
+        EXPECT_EQ(ends, 1);
+        EXPECT_FALSE(transport.Paused());
+        if (loop) {
+            ASSERT_TRUE(ProcessEventsUntil([&] { return player.Playing(); })); // once, from the start
+            EXPECT_EQ(player.CurrentTime(), 0);
+        } else {
+            ProcessEventsFor(30);
+            EXPECT_FALSE(player.Playing());
+        }
+        transport.Stop();
+    }
+    // Playing: a seek past the end ends it at once.
+    transport.SetLoop(false);
+    ends = 0;
+    Start();
+    PlayTo(100);
+    transport.Seek(5000);
+    EXPECT_FALSE(player.Playing());
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(TransportTest, ASongWithNothingToPlayOrNoTimeEndsAtOnce)
+{
+    for (const auto& [division, tracks] : {std::pair {std::uint16_t {500}, std::vector<TrackWriter> {}},
+             std::pair {std::uint16_t {0}, FadingSong()}}) {
+        SCOPED_TRACE(division);
+        ends = 0;
+        Load(tracks, division);
+        Start();
+        EXPECT_EQ(ends, 1);
+        EXPECT_FALSE(player.Playing());
+    }
+}
+
+TEST_F(TransportTest, ANewSongPlaysAtItsOwnTempoAndTheFactorStartsAt100)
+{
+    Load({TrackWriter().Tempo(0, 1000000).End(1000)});
+    transport.ChangeTempo(3);
+    EXPECT_EQ(transport.TempoPercent(), 130);
+    Start();
+    now = start + 500;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return player.CurrentTime() == 650; })); // 500 ms at 130 %
+    player.SetSpeed(200);
+    Load({NotesAt({0, 480}).End(20)}); // no tempo event: 120 a minute, whatever played before
+    EXPECT_EQ(transport.TempoPercent(), 100);
+    Start();
+    PlayTo(500);
+    EXPECT_NEAR(player.CurrentPos(), 500.0, 1e-6);
+    EXPECT_EQ(player.Speed(), 120);
+}
+
+// The channels as the song has them, each kind of setting in its place.
+TEST(ChannelStates, LatestSettingWinsAcrossTracksAndWhatComesLaterIsReset)
+{
+    TMidiFile song;
+    LoadTracks(song, 96,
+        {TrackWriter().Short(0, 0xC1, 3).Short(10, 0xB1, 7, 50).Short(10, 0xB1, 123, 0).Short(10, 0xC1, 9),
+            TrackWriter().Short(5, 0xC1, 4).Short(15, 0xB1, 7, 60).Short(0, 0xE2, 1, 2).Short(0, 0xD2, 33)});
+    const TChannelStates states(song);
+    auto messages = [&](std::int64_t limit) {
+        std::vector<std::string> hex;
+        for (const TShortMessage& m : states.MessagesBefore(limit))
+            hex.push_back(Hex(m));
+        return hex;
+    };
+    // At tick 20 both tracks set the volume: the later track wins; mode messages stay out.
+    EXPECT_EQ(messages(21), (std::vector<std::string> {"C1 04 00", "B1 07 3C", "E2 01 02", "D2 21 00"}));
+    EXPECT_EQ(messages(31), (std::vector<std::string> {"C1 09 00", "B1 07 3C", "E2 01 02", "D2 21 00"}));
+    EXPECT_EQ(messages(0), (std::vector<std::string> {"C1 00 00", "B1 07 64", "E2 00 40", "D2 00 00"}));
+}
+
+TEST(ChannelStates, ParametersLandBehindTheirOwnSelectionAndIncrementsAreNotRepeated)
+{
+    TMidiFile song;
+    TrackWriter track;
+    track.Short(0, 0xB0, 0, 1).Short(0, 0xB0, 32, 2).Short(0, 0xC0, 7);         // bank 1/2, program 7
+    track.Short(0, 0xB0, 101, 0).Short(0, 0xB0, 100, 0).Short(0, 0xB0, 6, 12); // bend range 12
+    track.Short(0, 0xB0, 99, 1).Short(0, 0xB0, 98, 2).Short(0, 0xB0, 6, 70).Short(0, 0xB0, 38, 5); // NRPN 1/2
+    track.Short(0, 0xB0, 96, 0);                                                 // an increment
+    track.Short(10, 0xB0, 101, 0).Short(0, 0xB0, 100, 1).Short(0, 0xB0, 6, 66);  // fine tuning, later
+    LoadTracks(song, 96, {track});
+    const TChannelStates states(song);
+    std::vector<std::string> hex;
+    for (const TShortMessage& m : states.MessagesBefore(5))
+        hex.push_back(Hex(m));
+    EXPECT_EQ(hex, (std::vector<std::string> {
+                       "B0 00 01", "B0 20 02", "C0 07 00",                       // program with its bank
+                       "B0 65 00", "B0 64 00", "B0 06 0C",                       // bend range
+                       "B0 63 01", "B0 62 02", "B0 06 46", "B0 26 05",           // the NRPN
+                       "B0 65 00", "B0 64 01", "B0 06 40", "B0 26 00",           // fine tuning: not yet, reset
+                       "B0 63 01", "B0 62 02"}));                                // the selection in force
+}
+
+} // namespace

@@ -204,10 +204,19 @@ void TForm1::ArrangeKeyboard()
     keyboard->setGeometry(0, 0, 724, keyboard->height()); // its panel clips the last columns
 }
 
+// A device that does not open leaves the window silent, and says why once: again only
+// after it has opened in between.
 void TForm1::OpenOutput()
 {
-    if (output)
-        output->OpenDevice(); // a device that does not open leaves the window silent
+    if (!output || output->OpenDevice()) {
+        openFailureShown = false;
+        return;
+    }
+    if (openFailureShown)
+        return;
+    openFailureShown = true;
+    platform::HandleException(std::make_exception_ptr(EMidiOutputError(
+        "The MIDI output device " + output->ProductName() + " could not be opened: " + output->OpenFailure())));
 }
 
 void TForm1::CloseOutput()
@@ -374,7 +383,6 @@ void TForm1::SelectDevice(int id)
         failure = error.what();
     }
     if (failure.empty()) {
-        preferences.SetDeviceName(QString::fromStdString(output->ProductName()));
         transport->DeviceChanged();
         return;
     }
@@ -382,7 +390,7 @@ void TForm1::SelectDevice(int id)
     const std::string name = id >= 0 && static_cast<std::size_t>(id) < names.size() ? names[static_cast<std::size_t>(id)]
                                                                                   : "number " + std::to_string(id);
     output->SetDeviceID(0);
-    OpenOutput();
+    output->OpenDevice(); // what fails of it is in the message below
     transport->DeviceChanged();
     throw EMidiOutputError("The MIDI output device " + name + " could not be opened: " + failure
         + " The built-in synthesizer plays instead.");
@@ -399,7 +407,10 @@ std::unique_ptr<QMenu> TForm1::MakeContextMenu()
         action->setChecked(output && output->DeviceID() == static_cast<int>(id));
         action->setEnabled(output != nullptr);
         devices->addAction(action);
-        connect(action, &QAction::triggered, this, Guarded([this, id] { SelectDevice(static_cast<int>(id)); }));
+        connect(action, &QAction::triggered, this, Guarded([this, id] {
+            SelectDevice(static_cast<int>(id));
+            preferences.SetDeviceName(QString::fromStdString(output->ProductName())); // a choice that failed is not remembered
+        }));
     }
     menu->addSeparator();
     QAction* loop = menu->addAction("Wiederholen");

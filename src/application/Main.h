@@ -43,8 +43,9 @@ public:
 
     // Plays the file as if it had been chosen with "Laden"; raises what loading raises.
     void PlayFile(const QString& path);
-    // Closes the device (silencing it) and opens device id instead. Where that fails, a
-    // message names the device and the cause, and device 0 takes its place.
+    // Closes the device (silencing it) and opens device id instead, for this run; the
+    // menu's choice is also remembered. Where that fails, a message names the device and
+    // the cause, and device 0 takes its place.
     void SelectDevice(int id);
 
     // The menu a right click outside the keys shows: the output devices and "Wiederholen".
@@ -100,6 +101,7 @@ private:
     TPianoColor HighlightColor = pcBlue;
     QString ProgramFolder; // with its trailing separator
     TPreferences preferences;
+    bool openFailureShown = false; // the device's failure to open was said, and it has not opened since
 
     QFrame* tastaturpanel = nullptr; // controls: owned by the window as their parent
     QFrame* pianoPanel = nullptr;

@@ -6,7 +6,7 @@
 
 #include "devices/AudioLibraries.h"
 #include "devices/FluidSynthDriver.h"
-#include "devices/MidiOut.h"
+#include "devices/MidiOutSystem.h"
 #include "platform/ExceptionHandler.h"
 
 #include <QApplication>

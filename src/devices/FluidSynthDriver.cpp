@@ -1,17 +1,19 @@
 #include "devices/FluidSynthDriver.h"
 
 #include "devices/AudioLibraries.h"
-#include "devices/MidiOut.h"
+#include "devices/MidiOutSystem.h"
 #include "devices/PulseStream.h"
 #include "devices/SynthFeed.h"
 
 #include <fluidsynth.h>
+#include <jack/jack.h>
 
 #include <array>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace devices {
@@ -35,9 +37,7 @@ constexpr std::uint32_t SystemReset = 0xFF; // as a short message: every sound o
 // every song; closed, it plays silence.
 class TSynthStream {
 public:
-    explicit TSynthStream(const std::atomic<TSynthesizer*>& synth)
-        : feed(synth, std::int64_t {SynthScheduleDelayMs} * 1'000'000, TFluidSynth::SampleRate),
-          settings(new_fluid_settings()) {}
+    explicit TSynthStream(const std::atomic<TSynthesizer*>& synth) : made(synth), settings(new_fluid_settings()) {}
     ~TSynthStream()
     {
         delete_fluid_audio_driver(audio);
@@ -47,27 +47,50 @@ public:
     TSynthStream& operator=(const TSynthStream&) = delete;
 
     // PulseAudio first, through a stream of our own that holds time on a busy machine;
-    // then FluidSynth's own drivers for ALSA and JACK. False when none takes the stream.
+    // then FluidSynth's own drivers for ALSA and JACK, JACK at its server's rate. False
+    // when none takes the stream.
     bool Start()
     {
-        pulse = std::make_unique<TPulseStream>(feed, TFluidSynth::SampleRate);
+        MakeFeed(TFluidSynth::SampleRate);
+        pulse = std::make_unique<TPulseStream>(*feed, rate);
         if (pulse->Start())
             return true;
         pulse.reset();
-        fluid_settings_setnum(settings, "synth.sample-rate", TFluidSynth::SampleRate);
         fluid_settings_setint(settings, "audio.period-size", SynthPeriodFrames);
         fluid_settings_setint(settings, "audio.periods", SynthPeriods);
         for (const char* driver : {"alsa", "jack"}) {
+            MakeFeed(std::string_view(driver) == "jack" ? JackServerRate() : TFluidSynth::SampleRate);
+            fluid_settings_setnum(settings, "synth.sample-rate", rate);
             fluid_settings_setstr(settings, "audio.driver", driver);
-            if ((audio = new_fluid_audio_driver2(settings, RenderPeriod, &feed)))
+            if ((audio = new_fluid_audio_driver2(settings, RenderPeriod, feed.get())))
                 return true;
         }
         return false;
     }
 
-    TSynthFeed& Feed() { return feed; }
+    TSynthFeed& Feed() { return *feed; }
+    // Frames a second the stream plays: the synthesizer must render at it.
+    int Rate() const { return rate; }
 
 private:
+    void MakeFeed(int sampleRate)
+    {
+        rate = sampleRate;
+        feed = std::make_unique<TSynthFeed>(made, std::int64_t {SynthScheduleDelayMs} * 1'000'000, rate);
+    }
+
+    // The rate of the JACK server there is, which a JACK client cannot change; ours where there is none.
+    static int JackServerRate()
+    {
+        jack_status_t status {};
+        jack_client_t* client = jack_client_open("MIDI-Korvanel-rate", JackNoStartServer, &status);
+        if (!client)
+            return TFluidSynth::SampleRate;
+        const auto serverRate = static_cast<int>(jack_get_sample_rate(client));
+        jack_client_close(client);
+        return serverRate > 0 ? serverRate : TFluidSynth::SampleRate;
+    }
+
     // Audio thread.
     static int RenderPeriod(void* data, int frames, int, float*[], int outputCount, float* outputs[])
     {
@@ -77,7 +100,9 @@ private:
         return FLUID_OK;
     }
 
-    TSynthFeed feed;
+    const std::atomic<TSynthesizer*>& made; // the driver's
+    int rate = TFluidSynth::SampleRate;
+    std::unique_ptr<TSynthFeed> feed;
     std::unique_ptr<TPulseStream> pulse;
     fluid_settings_t* settings = nullptr;  // owned: the stream's own settings
     fluid_audio_driver_t* audio = nullptr; // owned: ALSA's or JACK's stream
@@ -137,14 +162,16 @@ public:
     {
         if (const std::uint32_t now = state; now != MMSYSERR_NOERROR && now != MIDIERR_STILLLOADING)
             return now;
-        if (!loader.joinable())
-            loader = std::thread([this] { Load(); }); // the first opening starts the one load
         if (!stream) {
-            auto started = std::make_unique<TSynthStream>(synth);
-            if (!started->Start())
-                return MIDIERR_NOAUDIO;
-            stream = std::move(started);
+            if (auto started = std::make_unique<TSynthStream>(synth); started->Start())
+                stream = std::move(started);
         }
+        // The first opening starts the one load, at the stream's rate; without a stream too,
+        // so that a SoundFont that cannot be loaded says so.
+        if (!loader.joinable())
+            loader = std::thread([this, rate = stream ? stream->Rate() : TFluidSynth::SampleRate] { Load(rate); });
+        if (!stream)
+            return MIDIERR_NOAUDIO;
         port = std::make_unique<TSynthPort>(stream->Feed(), state);
         return MMSYSERR_NOERROR;
     }
@@ -178,10 +205,10 @@ private:
     }
 
     // Loader thread.
-    void Load()
+    void Load(int rate)
     {
         try {
-            loaded = std::make_unique<TFluidSynth>(soundFont);
+            loaded = std::make_unique<TFluidSynth>(soundFont, rate);
         } catch (const std::exception& error) {
             failure = error.what();
             state = MIDIERR_BADSOUNDFONT;

@@ -44,8 +44,10 @@ public:
     bool Peek(TTimedMessage& message) noexcept
     {
         std::size_t head = read.load(std::memory_order_relaxed);
-        const std::size_t tail = written.load(std::memory_order_acquire);
+        // The mark before the count: a Discard between the two loads then cannot put the
+        // mark beyond the count, onto a slot not yet written.
         const std::size_t discarded = discardBefore.load(std::memory_order_acquire);
+        const std::size_t tail = written.load(std::memory_order_acquire);
         if (discarded > head) // 64-bit counts: they do not wrap
             read.store(head = discarded, std::memory_order_release);
         if (head == tail)

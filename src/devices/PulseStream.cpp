@@ -88,9 +88,12 @@ bool TPulseStream::Connect()
     context = pa_context_new(pa_threaded_mainloop_get_api(mainloop), "MIDI-Korvanel");
     if (!context)
         return false;
-    // The mainloop's thread takes the server's requests for sound: it is as urgent as the rendering.
+    // The mainloop's thread takes the server's requests for sound: it is as urgent as the
+    // rendering. The callback also runs on the caller's thread, inside pa_context_connect,
+    // and that thread stays as it is.
     pa_context_set_state_callback(context, [](pa_context*, void* self) {
-        RaiseToRealTime();
+        if (pa_threaded_mainloop_in_thread(static_cast<TPulseStream*>(self)->mainloop))
+            RaiseToRealTime();
         Signal(self);
     }, this);
     if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)

@@ -1,7 +1,7 @@
 #include "devices/RtMidiDriver.h"
 
 #include "devices/AudioLibraries.h"
-#include "devices/MidiOut.h"
+#include "devices/MidiOutSystem.h"
 #include "devices/Silence.h"
 
 #include <jack/jack.h>

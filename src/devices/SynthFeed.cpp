@@ -49,9 +49,9 @@ void TSynthFeed::Render(float* left, float* right, int frames, std::int64_t nowN
         TTimedMessage message;
         while (queue.Peek(message)
             && (message.DueNs == 0 || static_cast<double>(message.DueNs + delayNs) < boundary)) {
-            queue.Pop();
             if (playing)
                 playing->SendShort(message.Message);
+            queue.Pop(); // only now: a system-exclusive message waits for the queue to be empty
         }
         const int count = std::min(BlockFrames, frames - block);
         if (playing) {

@@ -8,10 +8,10 @@
 
 namespace devices {
 
-TFluidSynth::TFluidSynth(const std::string& soundFont)
+TFluidSynth::TFluidSynth(const std::string& soundFont, int sampleRate)
     : settings(new_fluid_settings())
 {
-    fluid_settings_setnum(settings, "synth.sample-rate", SampleRate);
+    fluid_settings_setnum(settings, "synth.sample-rate", sampleRate);
     synth = new_fluid_synth(settings);
     const TFluidSynthErrors errors; // FluidSynth says why a load failed only in its log
     if (!synth || fluid_synth_sfload(synth, soundFont.c_str(), 1) == FLUID_FAILED) {

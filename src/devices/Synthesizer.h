@@ -29,9 +29,11 @@ public:
 // FluidSynth with one SoundFont loaded and no audio output of its own.
 class TFluidSynth : public TSynthesizer {
 public:
-    // Throws std::runtime_error naming the file and FluidSynth's reason when the
-    // SoundFont cannot be loaded.
-    explicit TFluidSynth(const std::string& soundFont);
+    static constexpr int SampleRate = 44100; // where the sound server leaves the rate to us
+
+    // Renders at sampleRate frames a second. Throws std::runtime_error naming the file and
+    // FluidSynth's reason when the SoundFont cannot be loaded.
+    explicit TFluidSynth(const std::string& soundFont, int sampleRate = SampleRate);
     ~TFluidSynth() override;
     TFluidSynth(const TFluidSynth&) = delete;
     TFluidSynth& operator=(const TFluidSynth&) = delete;
@@ -43,8 +45,6 @@ public:
     void Render(float* left, float* right, int frames) noexcept override;
     // Silences every voice at once; the channels keep their programs and controllers.
     void AllSoundOff() noexcept;
-
-    static constexpr int SampleRate = 44100;
 
 private:
     _fluid_hashtable_t* settings = nullptr; // owned

@@ -3,7 +3,7 @@
 // What the MIDI output device and the main window share: the message record, the
 // system-exclusive buffer pair, driver memory, driver error texts and the play-time text.
 
-#include "devices/MidiOut.h"
+#include "devices/MidiOutSystem.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -108,6 +108,39 @@ TEST_F(DesktopTest, ADeviceThatDoesNotOpenIsNamedWithTheCauseAndDeviceZeroPlays)
     EXPECT_EQ(form->Output().DeviceID(), 0);
 }
 
+// A device that will not open says so once, at start, and again only after it has opened
+// in between; the window plays on silently.
+TEST_F(DesktopTest, ADeviceThatFailsToOpenSaysSoOnce)
+{
+    devices.recording.OpenResult = devices::MMSYSERR_ALLOCATED;
+    form = std::make_unique<TForm1>();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("Recorder could not be opened"), std::string::npos) << shown[0];
+    const TempFile song(TestSong(100000));
+    form->PlayFile(QString::fromStdString(song.Path()));
+    form->StopButton().click();
+    EXPECT_EQ(shown.size(), 1u);
+    devices.recording.OpenResult = devices::MMSYSERR_NOERROR;
+    form->StopButton().click(); // opens again
+    devices.recording.OpenResult = devices::MMSYSERR_ALLOCATED;
+    form->PlayFile(QString::fromStdString(song.Path()));
+    EXPECT_EQ(shown.size(), 2u);
+}
+
+// A device given for one run (--device) is not remembered; a choice in the menu is.
+TEST_F(DesktopTest, OnlyTheMenusChoiceOfDeviceIsRemembered)
+{
+    devices.recording.DeviceNames = {"Synth", "Port A"};
+    form = std::make_unique<TForm1>();
+    form->SelectDevice(1);
+    EXPECT_EQ(form->Output().DeviceID(), 1);
+    form = std::make_unique<TForm1>();
+    EXPECT_EQ(form->Output().DeviceID(), 0);
+    form->MakeContextMenu()->actions()[1]->trigger();
+    form = std::make_unique<TForm1>();
+    EXPECT_EQ(form->Output().DeviceID(), 1);
+}
+
 TEST_F(DesktopTest, SpacePausesAndResumesWhereItPaused)
 {
     const TempFile song(TestSong(100000));

@@ -64,4 +64,33 @@ TEST(MessageQueue, CarriesEveryMessageAcrossThreads)
         ASSERT_EQ(taken[i], i);
 }
 
+// Discards on the producer's side while the consumer takes: the consumer may miss what was
+// discarded, but never sees a slot that was not written since, nor anything out of order.
+TEST(MessageQueue, DiscardsAcrossThreadsNeverReplayAStaleSlot)
+{
+    TMessageQueue queue;
+    constexpr std::uint32_t Total = 2'000'000;
+    std::atomic<bool> done {false};
+    std::vector<std::uint32_t> taken;
+    std::thread consumer([&] {
+        for (devices::TTimedMessage message; !done || queue.Peek(message);)
+            if (queue.Peek(message)) {
+                taken.push_back(message.Message);
+                queue.Pop();
+            }
+    });
+    for (std::uint32_t i = 1; i <= Total; ++i) {
+        while (!queue.Push({i, 0})) {
+        }
+        if (i % 97 == 0 && i < Total)
+            queue.Discard();
+    }
+    done = true;
+    consumer.join();
+    ASSERT_FALSE(taken.empty());
+    for (std::size_t k = 1; k < taken.size(); ++k)
+        ASSERT_LT(taken[k - 1], taken[k]) << "at " << k;
+    EXPECT_EQ(taken.back(), Total);
+}
+
 } // namespace

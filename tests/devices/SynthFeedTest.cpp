@@ -2,7 +2,7 @@
 // synthesizer that records what it is told.
 
 #include "devices/FluidSynthDriver.h"
-#include "devices/MidiOut.h"
+#include "devices/MidiOutSystem.h"
 #include "devices/SynthFeed.h"
 
 #include "TempFile.h"

@@ -77,6 +77,14 @@ TEST_F(MidiOutputTest, SelectsDevicesByExactNameDefaultFirst)
     EXPECT_EQ(output.DeviceID(), -1);
     EXPECT_EQ(ErrorOf([&] { output.SetProductName("beta"); }), "MIDI output Device beta not installed");
     EXPECT_EQ(output.DeviceID(), -1);
+
+    // Two ports of one interface differ only at the end of long names.
+    const std::string port = "Scarlett 18i20 USB:Scarlett 18i20 USB MIDI ";
+    recording.DeviceNames = {"Alpha", port + "1 24:0", port + "2 24:1"};
+    output.SetProductName(port + "2 24:1");
+    EXPECT_EQ(output.DeviceID(), 2);
+    EXPECT_EQ(output.ProductName(), port + "2 24:1");
+    EXPECT_EQ(TMidiOutput::DeviceNames()[1], port + "1 24:0");
 }
 
 TEST_F(MidiOutputTest, SelectionIsRefusedWhileOpen)

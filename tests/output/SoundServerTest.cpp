@@ -6,6 +6,7 @@
 #include "devices/RtMidiDriver.h"
 
 #include "ChildProcess.h"
+#include "JackRecorder.h"
 #include "Pitch.h"
 #include "RecordingDriver.h"
 #include "SoundFonts.h"
@@ -99,6 +100,40 @@ TEST(SoundServer, TheSynthOutlivesItsSoundServer)
     for (int message = 0; message < 10'000; ++message)
         output.SendShort(0x90, static_cast<std::uint8_t>(message % 128), 100);
     EXPECT_TRUE(output.CloseDevice());
+}
+
+// A JACK server runs at its own rate, which its clients cannot change: without PulseAudio,
+// the synthesizer plays through JACK at that rate, in tune.
+TEST_P(BuiltInSynthesizer, PlaysInTuneThroughJackAtItsRate)
+{
+    JackServer jack; // at 48000 Hz
+    ASSERT_TRUE(jack.Ready());
+    setenv("PULSE_SERVER", "unix:/nonexistent/korvanel", 1); // no PulseAudio, nor ALSA through it
+    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
+    TMidiOutput output;
+    output.SetDeviceID(0);
+    const bool opened = output.OpenDevice();
+    unsetenv("PULSE_SERVER");
+    ASSERT_TRUE(opened) << output.OpenFailure();
+    ASSERT_TRUE(WaitUntilReady(output));
+    std::string port;
+    ASSERT_TRUE(WaitFor([&] {
+        std::istringstream ports(ChildProcess::OutputOf({"jack_lsp"}));
+        for (std::string line; std::getline(ports, line);)
+            if (line.starts_with("fluidsynth"))
+                return !(port = line).empty();
+        return false;
+    }));
+    JackRecorder recorder(port, 24000);
+    ASSERT_TRUE(recorder.Ready()) << port;
+    output.SendShort(0xC0, 71, 0);
+    output.SendShort(0x90, 60, 100);
+    ASSERT_TRUE(WaitFor([&] { return recorder.Full(); }));
+    output.CloseDevice();
+    const std::vector<float> note(recorder.Samples().begin() + 4800, recorder.Samples().end()); // past the attack
+    ASSERT_GT(Rms(note), 0.005) << port;
+    EXPECT_NEAR(EstimatePitch(note, recorder.Rate()), 261.63, 0.01 * 261.63);
+    EXPECT_EQ(recorder.Rate(), 48000);
 }
 
 INSTANTIATE_TEST_SUITE_P(SoundFonts, BuiltInSynthesizer, testing::ValuesIn(GeneralMidiSoundFonts()), SoundFontName);

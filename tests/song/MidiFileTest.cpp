@@ -525,7 +525,7 @@ TEST(CraftedFile, NeverMakesTheSongHoldMoreThanEightTimesItsSize)
         std::size_t events = 0;
         for (int t = 0; t < song.TrackCount(); ++t)
             events += static_cast<std::size_t>(song.TrackAt(t)->EventTotal());
-        const std::size_t eventsPerUnit = std::max<std::size_t>(1, song.TrackAt(song.TrackCount() - 1)->EventTotal());
+        const auto eventsPerUnit = std::max<std::size_t>(1, static_cast<std::size_t>(song.TrackAt(song.TrackCount() - 1)->EventTotal()));
         EXPECT_GE(events + static_cast<std::size_t>(song.TrackCount()), (size / unit.size() - 64) * (c.trackPerUnit ? eventsPerUnit : 1))
             << "every unit was read";
     }

@@ -3,7 +3,7 @@
 // A MIDI output back end that records what reaches it, installed through the driver
 // table in place of the real ones for as long as the guard lives.
 
-#include "devices/MidiOut.h"
+#include "devices/MidiOutSystem.h"
 #include "devices/MidiOutDriver.h"
 
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "devices/MidiOut.h"
+#include "devices/MidiOutSystem.h"
 
 #include "devices/FluidSynthDriver.h"
 #include "devices/MidiOutDriver.h"

@@ -37,7 +37,9 @@ constexpr std::uint32_t MOM_DONE = 969; // param1: the finished TMidiHdr
 constexpr int MIDI_MAPPER = -1;
 
 struct TMidiOutCaps {
-    char szPname[32] = {}; // product name, NUL-terminated, at most 31 characters
+    // Product name, NUL-terminated. Room for the system's whole port names: cut short, two
+    // ports of one interface would look alike.
+    char szPname[256] = {};
 };
 
 // One system-exclusive message handed to a device. The data stays the caller's and must

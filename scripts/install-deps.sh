@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
-  libfluidsynth-dev libjack-jackd2-dev jackd2 librtmidi-dev libpulse-dev timgm6mb-soundfont fluid-soundfont-gm fluidsynth
+  libfluidsynth-dev libsndfile1-dev libjack-jackd2-dev jackd2 librtmidi-dev libpulse-dev timgm6mb-soundfont fluid-soundfont-gm fluidsynth
   pulseaudio pulseaudio-utils
   xvfb xdotool imagemagick x11-utils fonts-dejavu-core stress-ng
 )

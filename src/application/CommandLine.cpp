@@ -9,13 +9,15 @@ const QCommandLineOption VersionOption("version", "Show the version and quit.");
 const QCommandLineOption ListDevicesOption("list-devices", "List the MIDI output devices by number and quit.");
 const QCommandLineOption DeviceOption("device", "Play on MIDI output device N (see --list-devices).", "N");
 const QCommandLineOption SoundFontOption("soundfont", "Let the built-in synthesizer load FILE.", "FILE");
+const QCommandLineOption RenderOption("render", "Write the song as sound into OUT and quit.", "OUT");
+const QCommandLineOption FormatOption("format", "Samples of a WAV or FLAC file: pcm16, pcm24 or float.", "F");
 
 } // namespace
 
 TCommandLine ParseCommandLine(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.addOptions({HelpOption, VersionOption, ListDevicesOption, DeviceOption, SoundFontOption});
+    parser.addOptions({HelpOption, VersionOption, ListDevicesOption, DeviceOption, SoundFontOption, RenderOption, FormatOption});
     parser.addPositionalArgument("song", "A Standard MIDI File to play at once.", "[song.mid]");
     TCommandLine line;
     if (!parser.parse(arguments)) {
@@ -38,6 +40,20 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         line.Error = "Give at most one song.";
     else if (!songs.isEmpty())
         line.SongFile = songs.constFirst().toStdString();
+    line.RenderFile = parser.value(RenderOption).toStdString();
+    if (parser.isSet(RenderOption) && (line.RenderFile.empty() || line.SongFile.empty()))
+        line.Error = "--render takes the file to write, and a song to write into it.";
+    if (parser.isSet(FormatOption)) {
+        const QString format = parser.value(FormatOption);
+        if (format == "pcm16" || format == "pcm24" || format == "float")
+            line.Format = format == "pcm16" ? render::TSampleFormat::Pcm16
+                : format == "pcm24"         ? render::TSampleFormat::Pcm24
+                                            : render::TSampleFormat::Float;
+        else
+            line.Error = "--format takes pcm16, pcm24 or float.";
+        if (!parser.isSet(RenderOption))
+            line.Error = "--format goes with --render.";
+    }
     return line;
 }
 
@@ -52,7 +68,11 @@ std::string HelpText()
            "  --list-devices      List the MIDI output devices by number and quit.\n"
            "  --device N          Play on MIDI output device N (0 is the built-in synthesizer).\n"
            "  --soundfont FILE    Let the built-in synthesizer load FILE instead of the\n"
-           "                      system's General MIDI SoundFont.\n";
+           "                      system's General MIDI SoundFont.\n"
+           "  --render OUT        Write the song as sound into OUT (.wav, .flac or .ogg) and\n"
+           "                      quit; needs no display.\n"
+           "  --format F          Samples of a WAV or FLAC file: pcm16 (the default), pcm24\n"
+           "                      or float.\n";
 }
 
 std::string VersionText()

@@ -3,6 +3,8 @@
 // What the program is asked on its command line. Read before any window exists, so that
 // the answers that need no display work without one.
 
+#include "render/AudioFile.h"
+
 #include <QStringList>
 
 #include <optional>
@@ -15,6 +17,8 @@ struct TCommandLine {
     std::optional<int> Device;
     std::string SoundFont; // "" for the system's default
     std::string SongFile;  // "" for none
+    std::string RenderFile; // write the song as sound into it, and quit; "" to play
+    render::TSampleFormat Format = render::TSampleFormat::Pcm16;
     std::string Error;     // what is wrong with the arguments; "" when nothing
 };
 

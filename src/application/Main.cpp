@@ -1,5 +1,7 @@
 #include "application/Main.h"
 
+#include "application/SoundExport.h"
+#include "devices/FluidSynthDriver.h"
 #include "platform/ExceptionHandler.h"
 
 #include <QAbstractItemView>
@@ -126,6 +128,8 @@ void TForm1::CreateControls()
 
     CreateShortcuts();
 
+    soundExport = new TSoundExport(this);
+
     outputReadyCheck = new QTimer(this);
     outputReadyCheck->setInterval(20);
     connect(outputReadyCheck, &QTimer::timeout, this, Guarded([this] { StartWhenOutputReady(); }));
@@ -191,6 +195,7 @@ void TForm1::CreateShortcuts()
         {Qt::Key_Plus, [this] { ChangeTempo(1); }},
         {Qt::Key_Equal, [this] { ChangeTempo(1); }}, // "+" without shift on many layouts
         {Qt::Key_Minus, [this] { ChangeTempo(-1); }},
+        {QKeySequence::Save, [this] { SaveSongAsSound(); }},
     };
     for (const auto& [key, action] : keys) {
         auto* shortcut = new QShortcut(key, this); // owned by the window
@@ -413,11 +418,27 @@ std::unique_ptr<QMenu> TForm1::MakeContextMenu()
         }));
     }
     menu->addSeparator();
+    QAction* save = menu->addAction("Als Audio speichern…");
+    save->setShortcut(QKeySequence::Save); // shown; the window's own shortcut answers it
+    save->setEnabled(!song->FileName().empty() && !soundExport->Busy());
+    connect(save, &QAction::triggered, this, Guarded([this] { SaveSongAsSound(); }));
     QAction* loop = menu->addAction("Wiederholen");
     loop->setCheckable(true);
     loop->setChecked(preferences.Loop());
     connect(loop, &QAction::toggled, this, [this](bool on) { SetLoop(on); });
     return menu;
+}
+
+// As device 0 would play it now: its SoundFont, its gain, the tempo factor.
+void TForm1::SaveSongAsSound()
+{
+    if (song->FileName().empty())
+        return;
+    render::TRenderOptions options;
+    options.SoundFont = devices::SoundFontFile();
+    options.Gain = devices::SynthFullVolumeGain;
+    options.TempoFactor = transport->TempoPercent() / 100.0;
+    soundExport->Save(QString::fromStdString(song->FileName()), options);
 }
 
 void TForm1::SetLoop(bool value)

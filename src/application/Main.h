@@ -21,6 +21,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QTimer;
+class TSoundExport;
 
 class TForm1 : public QWidget, private TTransportOutput {
 public:
@@ -48,7 +49,12 @@ public:
     // the cause, and device 0 takes its place.
     void SelectDevice(int id);
 
-    // The menu a right click outside the keys shows: the output devices and "Wiederholen".
+    // Asks where to save the loaded song as sound, and writes it there.
+    void SaveSongAsSound();
+    TSoundExport& SoundExport() { return *soundExport; }
+
+    // The menu a right click outside the keys shows: the output devices, "Wiederholen" and
+    // "Als Audio speichern…".
     std::unique_ptr<QMenu> MakeContextMenu();
 
     // Where the open dialog starts: the folder of the last song loaded, else "Musikdaten"
@@ -111,6 +117,7 @@ private:
     QPushButton* button1 = nullptr;
     QFileDialog* openDialog = nullptr;
     QTimer* outputReadyCheck = nullptr; // runs while a song waits for the device to sound
+    TSoundExport* soundExport = nullptr;
     TPianoKeyboard* keyboard = nullptr;
 
     // Destroyed in reverse order: the transport and the player first, then the song, then the device.

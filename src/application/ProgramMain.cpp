@@ -8,6 +8,7 @@
 #include "devices/FluidSynthDriver.h"
 #include "devices/MidiOutSystem.h"
 #include "platform/ExceptionHandler.h"
+#include "render/SongRenderer.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -15,9 +16,11 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +54,35 @@ void ListDevices()
     }
 }
 
+// Writes the song as sound, with a progress bar where standard error is a terminal.
+int RenderToFile(const TCommandLine& line)
+{
+    render::TRenderOptions options;
+    options.SoundFont = devices::SoundFontFile();
+    options.Format = line.Format;
+    options.Gain = devices::SynthFullVolumeGain;
+    const bool terminal = ::isatty(STDERR_FILENO);
+    auto progress = [terminal](double done) {
+        if (!terminal)
+            return;
+        const int width = 40;
+        const int filled = static_cast<int>(done * width);
+        std::cerr << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
+                  << std::string(static_cast<std::size_t>(width - filled), ' ') << "] " << static_cast<int>(done * 100) << " %"
+                  << std::flush;
+    };
+    const std::atomic<bool> never {false};
+    try {
+        render::RenderSong(line.SongFile, line.RenderFile, options, progress, never);
+    } catch (const std::exception& error) {
+        std::cerr << (terminal ? "\n" : "") << "midi-korvanel: " << error.what() << '\n';
+        return 1;
+    }
+    if (terminal)
+        std::cerr << '\n';
+    return 0;
+}
+
 QStringList Arguments(int argc, char** argv)
 {
     QStringList arguments;
@@ -77,11 +109,13 @@ int main(int argc, char** argv)
         ListDevices();
         return 0;
     }
+    devices::SetSoundFontFile(line.SoundFont);
+    if (!line.RenderFile.empty())
+        return RenderToFile(line);
     if (!HasDisplay()) {
         std::cerr << "MIDI-Korvanel needs a graphical display and found none: DISPLAY and WAYLAND_DISPLAY are empty.\n";
         return 1;
     }
-    devices::SetSoundFontFile(line.SoundFont);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("MIDI-Korvanel");

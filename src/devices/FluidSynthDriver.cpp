@@ -20,8 +20,6 @@ namespace devices {
 
 namespace {
 
-constexpr float FullVolumeGain = 0.5f;
-
 std::mutex soundFontLock;
 std::string& ChosenSoundFont()
 {
@@ -140,7 +138,7 @@ private:
 
 class TFluidSynthDriver : public TMidiOutDriver {
 public:
-    TFluidSynthDriver() : soundFont(SoundFontToLoad())
+    TFluidSynthDriver() : soundFont(SoundFontFile())
     {
         PrepareAudioLibraries();
         if (soundFont.empty())
@@ -198,12 +196,6 @@ public:
     }
 
 private:
-    static std::string SoundFontToLoad()
-    {
-        const std::lock_guard lock(soundFontLock);
-        return ChosenSoundFont().empty() ? FindSoundFont() : ChosenSoundFont();
-    }
-
     // Loader thread.
     void Load(int rate)
     {
@@ -222,7 +214,7 @@ private:
     void ApplyVolume()
     {
         if (TSynthesizer* ready = synth.load(std::memory_order_acquire))
-            ready->SetGain(FullVolumeGain * float(volume & 0xFFFF) / 65535.0f);
+            ready->SetGain(SynthFullVolumeGain * float(volume & 0xFFFF) / 65535.0f);
     }
 
     const std::string soundFont;
@@ -258,6 +250,12 @@ void SetSoundFontFile(std::string path)
 {
     const std::lock_guard lock(soundFontLock);
     ChosenSoundFont() = std::move(path);
+}
+
+std::string SoundFontFile()
+{
+    const std::lock_guard lock(soundFontLock);
+    return ChosenSoundFont().empty() ? FindSoundFont() : ChosenSoundFont();
 }
 
 std::unique_ptr<TMidiOutDriver> CreateFluidSynthDriver()

@@ -15,6 +15,11 @@ std::string FindSoundFont();
 
 // The SoundFont that drivers made from now on load; "" (the default) is FindSoundFont's.
 void SetSoundFontFile(std::string path);
+// The SoundFont that a driver made now loads.
+std::string SoundFontFile();
+
+// The synthesizer's gain at full device volume: loud songs stay below full scale.
+constexpr float SynthFullVolumeGain = 0.5f;
 
 // The stream through ALSA or JACK, where there is no PulseAudio: a note sent now sounds
 // at the latest one buffer (periods x period) later.

@@ -8,10 +8,11 @@
 
 namespace devices {
 
-TFluidSynth::TFluidSynth(const std::string& soundFont, int sampleRate)
+TFluidSynth::TFluidSynth(const std::string& soundFont, int sampleRate, int threads)
     : settings(new_fluid_settings())
 {
     fluid_settings_setnum(settings, "synth.sample-rate", sampleRate);
+    fluid_settings_setint(settings, "synth.cpu-cores", threads);
     synth = new_fluid_synth(settings);
     const TFluidSynthErrors errors; // FluidSynth says why a load failed only in its log
     if (!synth || fluid_synth_sfload(synth, soundFont.c_str(), 1) == FLUID_FAILED) {
@@ -72,6 +73,11 @@ void TFluidSynth::Reset() noexcept
 void TFluidSynth::AllSoundOff() noexcept
 {
     fluid_synth_all_sounds_off(synth, -1);
+}
+
+int TFluidSynth::ActiveVoices() const noexcept
+{
+    return fluid_synth_get_active_voice_count(synth);
 }
 
 void TFluidSynth::SetGain(float gain) noexcept

@@ -31,9 +31,10 @@ class TFluidSynth : public TSynthesizer {
 public:
     static constexpr int SampleRate = 44100; // where the sound server leaves the rate to us
 
-    // Renders at sampleRate frames a second. Throws std::runtime_error naming the file and
-    // FluidSynth's reason when the SoundFont cannot be loaded.
-    explicit TFluidSynth(const std::string& soundFont, int sampleRate = SampleRate);
+    // Renders at sampleRate frames a second, its voices on that many threads. Throws
+    // std::runtime_error naming the file and FluidSynth's reason when the SoundFont cannot
+    // be loaded. Synthesizers of one process that load the same file share its samples.
+    explicit TFluidSynth(const std::string& soundFont, int sampleRate = SampleRate, int threads = 1);
     ~TFluidSynth() override;
     TFluidSynth(const TFluidSynth&) = delete;
     TFluidSynth& operator=(const TFluidSynth&) = delete;
@@ -45,6 +46,8 @@ public:
     void Render(float* left, float* right, int frames) noexcept override;
     // Silences every voice at once; the channels keep their programs and controllers.
     void AllSoundOff() noexcept;
+    // Voices still sounding, release tails included (reverb aside).
+    int ActiveVoices() const noexcept;
 
 private:
     _fluid_hashtable_t* settings = nullptr; // owned

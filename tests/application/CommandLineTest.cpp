@@ -21,6 +21,11 @@ TEST(CommandLine, ReadsEveryOptionAndTheSong)
     EXPECT_TRUE(Parse({"-h"}).Help);
     EXPECT_TRUE(Parse({"--version"}).Version);
     EXPECT_TRUE(Parse({"--list-devices"}).ListDevices);
+    const TCommandLine rendering = Parse({"--render", "out.flac", "--format", "pcm24", "song.mid"});
+    EXPECT_EQ(rendering.Error, "");
+    EXPECT_EQ(rendering.RenderFile, "out.flac");
+    EXPECT_EQ(rendering.Format, render::TSampleFormat::Pcm24);
+    EXPECT_EQ(rendering.SongFile, "song.mid");
     const TCommandLine none = Parse({});
     EXPECT_FALSE(none.Device);
     EXPECT_EQ(none.SongFile, "");
@@ -29,13 +34,14 @@ TEST(CommandLine, ReadsEveryOptionAndTheSong)
 TEST(CommandLine, SaysWhatIsWrong)
 {
     for (const QStringList& arguments : {QStringList {"--bogus"}, QStringList {"--device"}, QStringList {"--device", "x"},
-             QStringList {"--device", "-1"}, QStringList {"a.mid", "b.mid"}})
+             QStringList {"--device", "-1"}, QStringList {"a.mid", "b.mid"}, QStringList {"--render", "a.wav"},
+             QStringList {"--render", "a.wav", "--format", "mp3", "a.mid"}, QStringList {"--format", "float", "a.mid"}})
         EXPECT_NE(Parse(arguments).Error, "") << arguments.join(' ').toStdString();
 }
 
 TEST(CommandLine, HelpNamesEveryOption)
 {
-    for (const char* option : {"--help", "--version", "--list-devices", "--device N", "--soundfont FILE"})
+    for (const char* option : {"--help", "--version", "--list-devices", "--device N", "--soundfont FILE", "--render OUT", "--format F"})
         EXPECT_NE(HelpText().find(option), std::string::npos) << option;
 }
 

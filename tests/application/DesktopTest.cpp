@@ -2,8 +2,16 @@
 // repeat and the remembered folder, used as a person uses them.
 
 #include "MainWindowFixture.h"
+#include "SoundServers.h"
+#include "application/SoundExport.h"
+
+#include <filesystem>
+#include <fstream>
 
 #include <QActionGroup>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QProgressDialog>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMenu>
@@ -72,12 +80,14 @@ TEST_F(DesktopTest, TheMenuListsEveryDeviceWithTheCurrentOneChecked)
     form = std::make_unique<TForm1>();
     const auto menu = form->MakeContextMenu();
     const QList<QAction*> actions = menu->actions();
-    ASSERT_EQ(actions.size(), 5); // three devices, a separator, "Wiederholen"
+    ASSERT_EQ(actions.size(), 6); // three devices, a separator, "Als Audio speichern…", "Wiederholen"
     EXPECT_EQ(actions[0]->text(), "Synth");
     EXPECT_EQ(actions[2]->text(), "Port B");
     EXPECT_TRUE(actions[0]->isChecked());
-    EXPECT_EQ(actions[4]->text(), "Wiederholen");
-    EXPECT_FALSE(actions[4]->isChecked());
+    EXPECT_EQ(actions[4]->text(), "Als Audio speichern…");
+    EXPECT_FALSE(actions[4]->isEnabled()); // no song yet
+    EXPECT_EQ(actions[5]->text(), "Wiederholen");
+    EXPECT_FALSE(actions[5]->isChecked());
 
     const int closes = devices.recording.Closes;
     actions[2]->trigger();
@@ -139,6 +149,41 @@ TEST_F(DesktopTest, OnlyTheMenusChoiceOfDeviceIsRemembered)
     form->MakeContextMenu()->actions()[1]->trigger();
     form = std::make_unique<TForm1>();
     EXPECT_EQ(form->Output().DeviceID(), 1);
+}
+
+// Ctrl+S asks where, starting at the song with its name, and writes the song as sound
+// while the window plays on; the progress can cancel a write, which leaves nothing.
+TEST_F(DesktopTest, CtrlSSavesTheSongAsSoundWhileItPlays)
+{
+    const std::string folder = MakeTempFolder("korvanel-save");
+    const std::string songFile = folder + "/Lied.mid";
+    std::ofstream(songFile, std::ios::binary) << std::string(reinterpret_cast<const char*>(TestSong(4000).data()), TestSong(4000).size());
+    Load(songFile);
+    PlayTo(20);
+    QString proposed, startFolder;
+    QTimer::singleShot(0, [&] {
+        QFileDialog& dialog = form->SoundExport().SaveDialog();
+        startFolder = dialog.directory().absolutePath();
+        proposed = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
+        dialog.findChild<QLineEdit*>("fileNameEdit")->setText("Lied.flac");
+        static_cast<QDialog&>(dialog).accept();
+    });
+    QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(startFolder, QString::fromStdString(folder));
+    EXPECT_EQ(proposed, "Lied.wav");
+    EXPECT_TRUE(form->Player().Playing());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !form->SoundExport().Busy(); }));
+    EXPECT_GT(std::filesystem::file_size(folder + "/Lied.flac"), 1000u);
+    EXPECT_TRUE(shown.empty());
+
+    const TempFile longSong(TestSong(3'000'000)); // fifty minutes
+    form->SoundExport().SaveTo(QString::fromStdString(longSong.Path()), QString::fromStdString(folder + "/Lang.wav"), {});
+    ASSERT_TRUE(ProcessEventsUntil([&] { return form->SoundExport().Progress().value() > 0; }));
+    form->SoundExport().Progress().cancel();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !form->SoundExport().Busy(); }));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/Lang.wav"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2); // the song and its sound
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(DesktopTest, SpacePausesAndResumesWhereItPaused)

@@ -228,4 +228,24 @@ TEST(CommandLineAlone, AnswersHelpAndVersionWithoutADisplay)
     EXPECT_FALSE(ChildProcess::Succeeds({KORVANEL_PROGRAM, "--no-such-option"}, noDisplay));
 }
 
+// A song written as sound on a machine without a display: the file is there, whole; a
+// song that cannot be read gives one line and a failing status.
+TEST(CommandLineAlone, RendersASongWithoutADisplay)
+{
+    const std::vector<std::string> noDisplay {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
+    const std::string folder = MakeTempFolder("korvanel-render-cli");
+    const std::string song = std::filesystem::path(KORVANEL_PROGRAM).parent_path().string() + "/Musikdaten/Tonleiter.mid";
+    EXPECT_TRUE(ChildProcess::Succeeds({KORVANEL_PROGRAM, "--render", folder + "/Tonleiter.ogg", song}, noDisplay));
+    EXPECT_GT(std::filesystem::file_size(folder + "/Tonleiter.ogg"), 10000u);
+    EXPECT_TRUE(ChildProcess::Succeeds({KORVANEL_PROGRAM, "--render", folder + "/t.wav", "--format", "float", song}, noDisplay));
+    EXPECT_FALSE(ChildProcess::Succeeds({KORVANEL_PROGRAM, "--render", folder + "/x.wav", folder + "/none.mid"}, noDisplay));
+    ChildProcess failing({KORVANEL_PROGRAM, "--render", folder + "/x.wav", folder + "/none.mid"}, "", noDisplay, folder + "/error.txt");
+    failing.Wait();
+    std::ifstream error(folder + "/error.txt");
+    const std::string said((std::istreambuf_iterator<char>(error)), {});
+    EXPECT_EQ(said, "midi-korvanel: The song " + folder + "/none.mid could not be read: File not found\n");
+    EXPECT_FALSE(std::filesystem::exists(folder + "/x.wav"));
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace

@@ -56,6 +56,14 @@ public:
         pid = -1;
     }
 
+    // Waits for the program to end by itself.
+    void Wait()
+    {
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+
     // Runs a command to its end; true when it exits with 0.
     static bool Succeeds(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment = {})
     {

@@ -1,0 +1,50 @@
+#pragma once
+
+// An audio file written through libsndfile, in the format its name's extension names. It
+// is written to a temporary file beside the target and takes the target's name only once
+// complete: a failed or cancelled write leaves no file behind and an existing one as it was.
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+struct sf_private_tag;
+
+namespace render {
+
+// What went wrong in writing a song as sound; what() is the text shown to the user.
+class ERenderError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// How samples are stored where the format leaves a choice: WAV takes all three, FLAC 16
+// or 24 bits (24 for float), Ogg Vorbis its own.
+enum class TSampleFormat { Pcm16, Pcm24, Float };
+
+class TAudioFile {
+public:
+    static constexpr int Channels = 2;
+
+    // Throws ERenderError for an extension it does not write (.wav, .flac, .ogg, .oga) or
+    // a folder it cannot write into.
+    TAudioFile(const std::string& target, int sampleRate, TSampleFormat format);
+    ~TAudioFile(); // without Commit: the temporary file is removed
+    TAudioFile(const TAudioFile&) = delete;
+    TAudioFile& operator=(const TAudioFile&) = delete;
+
+    // Interleaved stereo frames, from -1 to 1. Throws ERenderError when the system refuses
+    // (disk full, file too large).
+    void Write(const float* frames, std::size_t count);
+    // Completes the file and gives it the target's name.
+    void Commit();
+
+private:
+    void Discard() noexcept;
+
+    std::string target;
+    std::string temporary;
+    sf_private_tag* file = nullptr; // owned: the open file (SNDFILE)
+};
+
+} // namespace render

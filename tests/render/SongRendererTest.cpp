@@ -1,0 +1,241 @@
+// A song written as sound through the real synthesizer into real files, read back with
+// libsndfile.
+
+#include "render/SongRenderer.h"
+
+#include "player/TempoMap.h"
+
+#include "Pitch.h"
+#include "SongFiles.h"
+#include "SoundFonts.h"
+#include "SoundServers.h"
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+using namespace render;
+using smf::TrackWriter;
+
+namespace {
+
+struct Sound {
+    SF_INFO Info {};
+    std::vector<float> Left; // the first channel
+};
+
+Sound ReadSound(const std::string& path)
+{
+    Sound sound;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sound.Info);
+    if (!file)
+        return sound;
+    std::vector<float> frames(static_cast<std::size_t>(sound.Info.frames * sound.Info.channels));
+    sf_readf_float(file, frames.data(), sound.Info.frames);
+    sf_close(file);
+    for (std::size_t i = 0; i < frames.size(); i += static_cast<std::size_t>(sound.Info.channels))
+        sound.Left.push_back(frames[i]);
+    return sound;
+}
+
+// Woodblock hits on the drum channel at irregular ticks across two tempos, a second of
+// silence between the third and the fourth, and a long reverberant note at the end.
+constexpr std::uint16_t Division = 480;
+const std::vector<std::uint32_t> HitTicks {0, 700, 1100, 3300, 3500, 4400};
+
+smf::Bytes HitsSong()
+{
+    TrackWriter tempo;
+    tempo.Tempo(0, 500000).Tempo(2000, 750000);
+    TrackWriter hits;
+    std::uint32_t last = 0;
+    hits.Short(0, 0xB9, 91, 127).Short(0, 0xC0, 19).Short(0, 0xB0, 91, 127); // reverb; a church organ
+    for (const std::uint32_t tick : HitTicks) {
+        hits.Short(tick - last, 0x99, 76, 127).Short(30, 0x89, 76, 0);
+        last = tick + 30;
+    }
+    hits.Short(200, 0x90, 60, 100).Short(480, 0x80, 60, 0).End(0);
+    smf::Bytes file = smf::Header(1, 2, Division);
+    return smf::Join({file, tempo.Chunk(), hits.Chunk()});
+}
+
+class SongRendererTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = MakeTempFolder("korvanel-render");
+        std::ofstream(folder + "/song.mid", std::ios::binary).write(reinterpret_cast<const char*>(song.data()), long(song.size()));
+        options.SoundFont = GeneralMidiSoundFonts()[0].Path;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::vector<std::string> FilesInFolder() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The frame each hit is due at, by the tempo map.
+    std::vector<double> HitFrames(double tempoFactor = 1.0) const
+    {
+        TMidiFile loaded;
+        loaded.SetFileName(folder + "/song.mid");
+        loaded.LoadSong();
+        const TTempoMap map(loaded);
+        std::vector<double> frames;
+        for (const std::uint32_t tick : HitTicks)
+            frames.push_back(map.MsAt(tick) / tempoFactor * RenderRate / 1000);
+        return frames;
+    }
+
+    bool Render(const std::string& target)
+    {
+        return RenderSong(folder + "/song.mid", target, options, nullptr, cancel);
+    }
+
+    smf::Bytes song = HitsSong();
+    std::string folder;
+    TRenderOptions options;
+    std::atomic<bool> cancel {false};
+};
+
+struct FormatCase {
+    const char* name;
+    const char* extension;
+    TSampleFormat format;
+    int fileFormat; // libsndfile's
+};
+
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
+
+class RenderedFormat : public SongRendererTest, public testing::WithParamInterface<FormatCase> {};
+
+TEST_P(RenderedFormat, HoldsEveryHitInTheBlockOfItsTimeAndTheTailToItsEnd)
+{
+    const FormatCase& c = GetParam();
+    options.Format = c.format;
+    options.TempoFactor = 1.25;
+    const std::string target = folder + "/song" + c.extension;
+    ASSERT_TRUE(Render(target));
+    std::vector<std::string> expected {std::string("song") + c.extension, "song.mid"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesInFolder(), expected);
+    const Sound sound = ReadSound(target);
+    EXPECT_EQ(sound.Info.format, c.fileFormat);
+    EXPECT_EQ(sound.Info.channels, 2);
+    EXPECT_EQ(sound.Info.samplerate, 44100);
+    const std::vector<double> hits = HitFrames(options.TempoFactor);
+
+    // Each hit starts in the block its time is nearest: far louder than just before it.
+    for (std::size_t n = 0; n < hits.size(); ++n) {
+        const auto block = static_cast<long>(std::lround(hits[n] / RenderBlockFrames) * RenderBlockFrames);
+        float before = 0;
+        for (long i = std::max(0L, block - 300); i < block; ++i)
+            before = std::max(before, std::abs(sound.Left[std::size_t(i)]));
+        float within = 0;
+        for (long i = block; i < block + 2 * RenderBlockFrames; ++i)
+            within = std::max(within, std::abs(sound.Left[std::size_t(i)]));
+        EXPECT_GT(within, 4 * before + 0.01f) << "hit " << n << " at frame " << hits[n];
+    }
+    // Silence where the song is silent: between the third hit's end and the fourth.
+    const auto quietFrom = static_cast<std::size_t>(hits[2] + 0.4 * RenderRate);
+    EXPECT_LT(Rms(sound.Left, quietFrom, static_cast<std::size_t>(hits[3]) - 512), 1e-3);
+    // The file goes on past the last event while the organ and its reverb die away, and ends
+    // once they have: its last tenth of a second is silent, the one before it not yet.
+    const double lastEvent = hits.back() + (200.0 + 30 + 480) * 750.0 / Division / options.TempoFactor * RenderRate / 1000;
+    const auto frames = static_cast<double>(sound.Left.size());
+    EXPECT_GT(frames, lastEvent + 0.1 * RenderRate);
+    EXPECT_LT(frames, lastEvent + LongestTailSeconds * RenderRate);
+    EXPECT_GT(Rms(sound.Left, std::size_t(lastEvent), std::size_t(lastEvent) + 2205), 1e-3);
+    EXPECT_LT(Rms(sound.Left, sound.Left.size() - 4410, sound.Left.size()), 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RenderedFormat,
+    testing::Values(FormatCase {"Wav16", ".wav", TSampleFormat::Pcm16, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        FormatCase {"Wav24", ".wav", TSampleFormat::Pcm24, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        FormatCase {"WavFloat", ".WAV", TSampleFormat::Float, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        FormatCase {"Flac", ".flac", TSampleFormat::Pcm16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        FormatCase {"OggVorbis", ".ogg", TSampleFormat::Pcm16, SF_FORMAT_OGG | SF_FORMAT_VORBIS}),
+    [](const auto& param) { return param.param.name; });
+
+TEST_F(SongRendererTest, CancelledHalfWayLeavesNothingAndTheOldFileAsItWas)
+{
+    const std::string target = folder + "/song.wav";
+    std::ofstream(target) << "an older file";
+    double last = 0;
+    EXPECT_FALSE(RenderSong(folder + "/song.mid", target, options, [&](double done) {
+        last = done;
+        if (done >= 0.5)
+            cancel = true;
+    }, cancel));
+    EXPECT_GE(last, 0.5);
+    EXPECT_LT(last, 1.0);
+    EXPECT_EQ(FilesInFolder(), (std::vector<std::string> {"song.mid", "song.wav"}));
+    std::ifstream kept(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "an older file");
+}
+
+// Every failure says what failed and leaves no file behind.
+TEST_F(SongRendererTest, FailuresSayWhatFailedAndLeaveNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> render;
+        const char* says;
+    };
+    const std::string songFile = folder + "/song.mid";
+    std::ofstream(folder + "/broken.mid") << "not a song at all";
+    const std::vector<Case> cases {
+        {"a folder that cannot be written", [&] { Render("/proc/korvanel-song.wav"); }, "Cannot write /proc/korvanel-song.wav"},
+        {"a type it does not write", [&] { Render(folder + "/song.mp3"); }, "must end in .wav, .flac or .ogg"},
+        {"the song itself", [&] { RenderSong(songFile, songFile, options, nullptr, cancel); }, "over itself"},
+        {"a song that is no song", [&] { RenderSong(folder + "/broken.mid", folder + "/b.wav", options, nullptr, cancel); },
+            "could not be read: Invalid midi format!"},
+        {"a missing SoundFont", [&] {
+             options.SoundFont = folder + "/none.sf2";
+             Render(folder + "/song.wav");
+         }, "could not be loaded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.render();
+            ADD_FAILURE() << "rendered";
+        } catch (const ERenderError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(FilesInFolder(), (std::vector<std::string> {"broken.mid", "song.mid"}));
+    }
+}
+
+// A full disk, as a limit on the size of the process's files makes it without root.
+TEST_F(SongRendererTest, AFullDiskSaysSoAndLeavesNothing)
+{
+    rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN); // the write fails rather than the process
+    rlimit small = saved;
+    small.rlim_cur = 64 << 10;
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::string message;
+    try {
+        Render(folder + "/song.wav");
+    } catch (const ERenderError& error) {
+        message = error.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(message.find("Writing " + folder + "/song.wav failed: File too large"), std::string::npos) << message;
+    EXPECT_EQ(FilesInFolder(), (std::vector<std::string> {"song.mid"}));
+}
+
+} // namespace

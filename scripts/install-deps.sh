@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev
   libfluidsynth-dev libsndfile1-dev libjack-jackd2-dev jackd2 librtmidi-dev libpulse-dev timgm6mb-soundfont fluid-soundfont-gm fluidsynth
   pulseaudio pulseaudio-utils
-  xvfb xdotool imagemagick x11-utils fonts-dejavu-core stress-ng
+  xvfb xdotool imagemagick x11-utils fonts-dejavu-core stress-ng bc time
 )
 
 missing=()

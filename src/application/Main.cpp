@@ -2,7 +2,9 @@
 
 #include "application/SoundExport.h"
 #include "devices/FluidSynthDriver.h"
+#include "devices/MidiInput.h"
 #include "platform/ExceptionHandler.h"
+#include "platform/HiddenWindow.h"
 
 #include <QAbstractItemView>
 #include <QActionGroup>
@@ -32,6 +34,9 @@ constexpr int ClientHeight = 180;
 constexpr TColor FormColour = 0xF0F0F0;
 const char* const StartTime = "0:00:00.000";
 const char* const Title = "MIDI-Korvanel";
+constexpr int WM_MIDIINPUT = 1153;
+constexpr int InputSignMs = 300;     // how long the sign shows after the last note in
+constexpr int InputPresenceMs = 2000; // how often a vanished input port is looked for
 
 // The one local MIDI file a drop brings, or "" when it brings anything else.
 QString DroppedSong(const QMimeData* data)
@@ -110,6 +115,12 @@ void TForm1::CreateControls()
     QPalette navy = edtTime->palette();
     navy.setColor(QPalette::WindowText, QColor::fromRgb(0x000080));
     edtTime->setPalette(navy);
+    inputSign = new QLabel(QString::fromUtf8("\u25CF"), pianoPanel); // a dot: notes come in
+    inputSign->setGeometry(244, 14, 14, 14);
+    QPalette green = inputSign->palette();
+    green.setColor(QPalette::WindowText, QColor::fromRgb(0x00A000));
+    inputSign->setPalette(green);
+    inputSign->hide();
     stopButton = Button(pianoPanel, "Anhalten", 264);
     stopButton->hide();
     button1 = Button(pianoPanel, "Abspielen", 368);
@@ -130,6 +141,14 @@ void TForm1::CreateControls()
 
     soundExport = new TSoundExport(this);
 
+    inputSignTimer = new QTimer(this);
+    inputSignTimer->setSingleShot(true);
+    inputSignTimer->setInterval(InputSignMs);
+    connect(inputSignTimer, &QTimer::timeout, inputSign, &QLabel::hide);
+    inputPresence = new QTimer(this);
+    inputPresence->setInterval(InputPresenceMs);
+    connect(inputPresence, &QTimer::timeout, this, Guarded([this] { CheckInputPresent(); }));
+
     outputReadyCheck = new QTimer(this);
     outputReadyCheck->setInterval(20);
     connect(outputReadyCheck, &QTimer::timeout, this, Guarded([this] { StartWhenOutputReady(); }));
@@ -141,6 +160,7 @@ void TForm1::FormCreate()
     CreateComponents();
     OpenOutput();
     ArrangeKeyboard();
+    OpenRememberedInput();
     ProgramFolder = QCoreApplication::applicationDirPath() + "/";
     HighlightColor = pcBlue;
     edtTime->setText(StartTime);
@@ -169,6 +189,10 @@ void TForm1::CreateComponents()
     transport->SetOnMidiEvent([this](PMidiEvent event) { PlayerMidiEvent(event); });
     transport->SetOnSongEnd([this] { SongFinished(); });
     transport->SetLoop(preferences.Loop());
+    keyLighting = std::make_unique<TKeyLighting>(*keyboard, HighlightColor);
+    inputWindow = std::make_unique<platform::THiddenWindow>([this](const platform::TWindowMessage& message) {
+        InputMessage(message);
+    });
 }
 
 std::unique_ptr<TMidiOutput> TForm1::CreateOutput()
@@ -230,10 +254,10 @@ void TForm1::CloseOutput()
         output->CloseDevice(); // silences every sounding note
 }
 
+// The song's keys; those a MIDI keyboard holds stay down.
 void TForm1::ClearKeyboard()
 {
-    for (int note = 20; note <= 120; ++note)
-        keyboard->ShowMidiEvent(128, static_cast<std::uint8_t>(note), 0, HighlightColor);
+    keyLighting->ReleaseAll(TNoteSource::Song);
 }
 
 QString TForm1::SongFolder() const
@@ -344,7 +368,7 @@ void TForm1::CancelWaitForOutput()
 
 void TForm1::PlayerMidiEvent(PMidiEvent event)
 {
-    keyboard->ShowMidiEvent(event->Status, event->Data1, event->Data2, HighlightColor);
+    keyLighting->Show(TNoteSource::Song, event->Status, event->Data1, event->Data2);
 }
 
 void TForm1::SongFinished()
@@ -418,6 +442,7 @@ std::unique_ptr<QMenu> TForm1::MakeContextMenu()
         }));
     }
     menu->addSeparator();
+    AddInputMenu(*menu);
     QAction* save = menu->addAction("Als Audio speichern…");
     save->setShortcut(QKeySequence::Save); // shown; the window's own shortcut answers it
     save->setEnabled(!song->FileName().empty() && !soundExport->Busy());
@@ -427,6 +452,87 @@ std::unique_ptr<QMenu> TForm1::MakeContextMenu()
     loop->setChecked(preferences.Loop());
     connect(loop, &QAction::toggled, this, [this](bool on) { SetLoop(on); });
     return menu;
+}
+
+// The input's ports are read as the menu opens: a keyboard plugged in since is there.
+void TForm1::AddInputMenu(QMenu& menu)
+{
+    QMenu* inputs = menu.addMenu("MIDI-Eingang");
+    auto* choices = new QActionGroup(inputs); // owned by the menu
+    QStringList names {QString()};
+    for (const std::string& name : devices::MidiInputNames())
+        names << QString::fromStdString(name);
+    for (const QString& name : names) {
+        QAction* action = inputs->addAction(name.isEmpty() ? QString("Kein Eingang") : name);
+        action->setCheckable(true);
+        action->setChecked(name == InputName());
+        choices->addAction(action);
+        connect(action, &QAction::triggered, this, Guarded([this, name] { SelectInput(name); }));
+    }
+    if (!inputGone.isEmpty() && !names.contains(inputGone))
+        inputs->addAction(inputGone + " (getrennt)")->setEnabled(false);
+}
+
+void TForm1::SelectInput(const QString& name)
+{
+    input.reset();
+    inputPresence->stop();
+    inputGone.clear();
+    preferences.SetInputName(name);
+    if (!name.isEmpty())
+        OpenInput(name);
+}
+
+void TForm1::OpenInput(const QString& name)
+{
+    input = std::make_unique<devices::TMidiInput>(name.toStdString(), [this](std::uint32_t message) { InputReceived(message); });
+    inputPresence->start();
+}
+
+QString TForm1::InputName() const
+{
+    return input ? QString::fromStdString(input->PortName()) : QString();
+}
+
+// The input chosen last time, where it is still there; else none, quietly.
+void TForm1::OpenRememberedInput()
+{
+    const QString remembered = preferences.InputName();
+    const std::vector<std::string> names = devices::MidiInputNames();
+    if (remembered.isEmpty() || std::find(names.begin(), names.end(), remembered.toStdString()) == names.end())
+        return;
+    try {
+        OpenInput(remembered);
+    } catch (const std::exception&) {
+    }
+}
+
+// The input's own thread: the message sounds at once, ahead of the song's queued ones;
+// the key lights on the GUI thread, where the posted message leads.
+void TForm1::InputReceived(std::uint32_t message)
+{
+    if (output)
+        output->SendLive(std::uint8_t(message), std::uint8_t(message >> 8), std::uint8_t(message >> 16));
+    platform::PostMessage(inputWindow.get(), WM_MIDIINPUT, message);
+}
+
+void TForm1::InputMessage(const platform::TWindowMessage& message)
+{
+    const auto packed = static_cast<std::uint32_t>(message.WParam);
+    keyLighting->Show(TNoteSource::Input, std::uint8_t(packed), std::uint8_t(packed >> 8), std::uint8_t(packed >> 16));
+    inputSign->show();
+    inputSignTimer->start();
+}
+
+// A port that went away closes quietly; its keys go up, and the menu says it is gone.
+void TForm1::CheckInputPresent()
+{
+    if (!input || input->Present())
+        return;
+    inputGone = QString::fromStdString(input->PortName());
+    input.reset();
+    inputPresence->stop();
+    keyLighting->ReleaseAll(TNoteSource::Input);
 }
 
 // As device 0 would play it now: its SoundFont, its gain, the tempo factor.

@@ -3,6 +3,7 @@
 // The main window: creates the keyboard, the output device, the song and the player,
 // wires their events together and drives them from three buttons.
 
+#include "application/KeyLighting.h"
 #include "application/Preferences.h"
 #include "keyboard/PianoKeyboard.h"
 #include "output/MidiOut.h"
@@ -22,6 +23,14 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class TSoundExport;
+
+namespace devices {
+class TMidiInput;
+}
+namespace platform {
+class THiddenWindow;
+class TWindowMessage;
+}
 
 class TForm1 : public QWidget, private TTransportOutput {
 public:
@@ -48,6 +57,14 @@ public:
     // menu's choice is also remembered. Where that fails, a message names the device and
     // the cause, and device 0 takes its place.
     void SelectDevice(int id);
+
+    // Plays along from the MIDI input port of that name (remembered), or from none ("").
+    // Raises what opening it raises.
+    void SelectInput(const QString& name);
+    // The open input's port, or "" for none.
+    QString InputName() const;
+    // Shown while notes come in from the input.
+    QLabel& InputSign() { return *inputSign; }
 
     // Asks where to save the loaded song as sound, and writes it there.
     void SaveSongAsSound();
@@ -97,6 +114,12 @@ private:
     void ShowTempo();
     void SetLoop(bool value);
     void FormClose();
+    void OpenRememberedInput();
+    void OpenInput(const QString& name);
+    void InputReceived(std::uint32_t message); // the input's thread
+    void InputMessage(const platform::TWindowMessage& message);
+    void CheckInputPresent();
+    void AddInputMenu(QMenu& menu);
 
     // Where the transport sends: the output device.
     void Send(const TShortMessage& message, std::optional<std::chrono::steady_clock::time_point> moment) override;
@@ -113,6 +136,9 @@ private:
     QFrame* pianoPanel = nullptr;
     QPushButton* ladenButton = nullptr;
     QLabel* edtTime = nullptr;
+    QLabel* inputSign = nullptr;
+    QTimer* inputSignTimer = nullptr; // hides the sign once notes stop coming
+    QTimer* inputPresence = nullptr;  // notices an input port that has gone
     QPushButton* stopButton = nullptr;
     QPushButton* button1 = nullptr;
     QFileDialog* openDialog = nullptr;
@@ -125,4 +151,8 @@ private:
     std::unique_ptr<TMidiFile> song;
     std::unique_ptr<TMidiPlayer> player;
     std::unique_ptr<TTransport> transport;
+    std::unique_ptr<TKeyLighting> keyLighting;
+    std::unique_ptr<platform::THiddenWindow> inputWindow; // receives the input's notes for the keys
+    std::unique_ptr<devices::TMidiInput> input;            // made last: its thread ends first
+    QString inputGone; // the port that went away while open, for the menu to say
 };

@@ -11,6 +11,8 @@ public:
 
     QString DeviceName() const { return settings.value("output/device").toString(); }
     void SetDeviceName(const QString& value) { settings.setValue("output/device", value); }
+    QString InputName() const { return settings.value("input/port").toString(); }
+    void SetInputName(const QString& value) { settings.setValue("input/port", value); }
     bool Loop() const { return settings.value("playback/loop", false).toBool(); }
     void SetLoop(bool value) { settings.setValue("playback/loop", value); }
     QString SongFolder() const { return settings.value("songs/folder").toString(); }

@@ -122,6 +122,7 @@ public:
 
     void SendShort(std::uint32_t message) noexcept override { feed.Send(message); }
     void SendShortAt(std::uint32_t message, std::int64_t dueNs) noexcept override { feed.Send(message, dueNs); }
+    void SendLive(std::uint32_t message) noexcept override { feed.SendLive(message); }
     void Reset() noexcept override { feed.Discard(); }
 
     std::uint32_t SendLong(const std::uint8_t* data, std::size_t size) override

@@ -21,6 +21,9 @@ public:
     // Sends the message to sound at a moment on the steady clock (ns); a device that
     // cannot wait sends it at once.
     virtual void SendShortAt(std::uint32_t message, std::int64_t) noexcept { SendShort(message); }
+    // From any thread: the message sounds ahead of whatever waits to be sent. A device
+    // that keeps no queue sends it as it would any other.
+    virtual void SendLive(std::uint32_t message) noexcept { SendShort(message); }
     // Drops what waits to be sent.
     virtual void Reset() noexcept {}
     // Sends a whole system-exclusive message; gives a result code.

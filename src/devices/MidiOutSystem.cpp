@@ -169,6 +169,14 @@ std::uint32_t midiOutShortMsgAt(HMIDIOUT device, std::uint32_t message, std::int
     return MMSYSERR_NOERROR;
 }
 
+std::uint32_t midiOutShortMsgLive(HMIDIOUT device, std::uint32_t message) noexcept
+{
+    if (!device)
+        return MMSYSERR_INVALHANDLE;
+    device->Port->SendLive(message);
+    return MMSYSERR_NOERROR;
+}
+
 std::uint32_t midiOutReset(HMIDIOUT device) noexcept
 {
     if (!device)

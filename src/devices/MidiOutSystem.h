@@ -70,6 +70,9 @@ std::uint32_t midiOutShortMsg(HMIDIOUT device, std::uint32_t message) noexcept;
 std::uint32_t midiOutShortMsgAt(HMIDIOUT device, std::uint32_t message, std::int64_t dueNs) noexcept;
 // Drops the messages that wait on the device to be sent.
 std::uint32_t midiOutReset(HMIDIOUT device) noexcept;
+// From any thread, while the device stays open: the message sounds ahead of whatever
+// waits on the device (a note played on a MIDI keyboard).
+std::uint32_t midiOutShortMsgLive(HMIDIOUT device, std::uint32_t message) noexcept;
 std::uint32_t midiOutPrepareHeader(HMIDIOUT device, TMidiHdr* header, std::size_t headerSize);
 // Sends the bytes; the device reports MOM_DONE to its callback when they are out.
 std::uint32_t midiOutLongMsg(HMIDIOUT device, TMidiHdr* header, std::size_t headerSize);

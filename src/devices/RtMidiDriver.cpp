@@ -2,34 +2,16 @@
 
 #include "devices/AudioLibraries.h"
 #include "devices/MidiOutSystem.h"
+#include "devices/RtMidiSystems.h"
 #include "devices/Silence.h"
 
-#include <jack/jack.h>
-#include <rtmidi/RtMidi.h>
-#include <unistd.h>
-
 #include <initializer_list>
+#include <mutex>
 #include <string>
 
 namespace devices {
 
 namespace {
-
-constexpr const char* ClientName = "MIDI-Korvanel";
-
-// RtMidi prints its complaints when a system is missing, before a callback can be set:
-// ask first.
-bool SystemPresent(RtMidi::Api api)
-{
-    if (api == RtMidi::LINUX_ALSA)
-        return access("/dev/snd/seq", R_OK | W_OK) == 0;
-    jack_status_t status {};
-    jack_client_t* client = jack_client_open("MIDI-Korvanel-probe", JackNoStartServer, &status);
-    if (!client)
-        return false;
-    jack_client_close(client);
-    return true;
-}
 
 // RtMidi reports errors to a callback where one is set, instead of throwing or printing.
 void NoteError(RtMidiError::Type, const std::string&, void* failed)
@@ -56,7 +38,7 @@ std::size_t ShortLength(std::uint8_t status)
 class TRtMidiPort : public TMidiOutPort {
 public:
     // Throws RtMidiError, or gives a port whose Opened() is false.
-    TRtMidiPort(RtMidi::Api api, unsigned index) : out(api, ClientName)
+    TRtMidiPort(RtMidi::Api api, unsigned index) : out(api, RtMidiClientName)
     {
         out.setErrorCallback(NoteError, &failed);
         out.openPort(index, "out");
@@ -74,11 +56,16 @@ public:
     void SendShort(std::uint32_t message) noexcept override
     {
         const std::uint8_t bytes[3] {std::uint8_t(message), std::uint8_t(message >> 8), std::uint8_t(message >> 16)};
+        const std::lock_guard lock(sending);
         out.sendMessage(bytes, ShortLength(bytes[0]));
     }
 
+    // A port sends at once anyway; the lock keeps the two threads' messages whole.
+    void SendLive(std::uint32_t message) noexcept override { SendShort(message); }
+
     std::uint32_t SendLong(const std::uint8_t* data, std::size_t size) override
     {
+        const std::lock_guard lock(sending);
         failed = false;
         out.sendMessage(data, size);
         return failed ? MIDIERR_NODEVICE : MMSYSERR_NOERROR;
@@ -86,6 +73,7 @@ public:
 
 private:
     bool failed = false; // RtMidi reports into it for as long as out lives, so it is made first
+    std::mutex sending;  // the GUI thread's messages and a MIDI keyboard's
     RtMidiOut out;
 };
 
@@ -95,10 +83,10 @@ public:
     {
         PrepareAudioLibraries();
         for (RtMidi::Api candidate : apis) {
-            if (!SystemPresent(candidate))
+            if (!MidiSystemPresent(candidate))
                 continue;
             try {
-                probe = std::make_unique<RtMidiOut>(candidate, ClientName);
+                probe = std::make_unique<RtMidiOut>(candidate, RtMidiClientName);
                 api = candidate;
                 probe->setErrorCallback(IgnoreError); // a vanished port reads as none
                 return;

@@ -27,6 +27,12 @@ public:
     // full it waits for the audio thread, for at most WaitLimitMs; a message that still
     // finds no room is dropped rather than overtake.
     void Send(std::uint32_t message, std::int64_t dueNs = 0) noexcept;
+    // Any thread: played at the start of the next period, ahead of everything queued.
+    void SendLive(std::uint32_t message) noexcept
+    {
+        if (TSynthesizer* playing = synth.load(std::memory_order_acquire))
+            playing->SendShort(message);
+    }
     // GUI thread: played once everything queued before it has been; false when refused.
     bool SendSysex(const std::uint8_t* data, std::size_t size);
     // GUI thread: what is queued and not yet played will not be.

@@ -90,6 +90,8 @@ bool TMidiOutput::OpenDevice()
             reinterpret_cast<std::uintptr_t>(CallbackBlock.get()));
         if (result == MMSYSERR_NOERROR) {
             closed = false;
+            const std::lock_guard lock(liveLock);
+            liveHandle = DeviceHandle;
             return true;
         }
         openFailure = DriverErrorText(result);
@@ -107,7 +109,15 @@ bool TMidiOutput::CloseDevice()
 {
     bool wasOpen = false;
     if (!closed) {
-        Check(midiOutClose(DeviceHandle)); // a refusal leaves the device open
+        {
+            const std::lock_guard lock(liveLock); // no live message is under way past here
+            liveHandle = nullptr;
+        }
+        if (const std::uint32_t result = midiOutClose(DeviceHandle); result != MMSYSERR_NOERROR) {
+            const std::lock_guard lock(liveLock);
+            liveHandle = DeviceHandle; // a refusal leaves the device open
+            Check(result);
+        }
         wasOpen = true;
     }
     DeviceHandle = nullptr;
@@ -137,6 +147,12 @@ void TMidiOutput::SendShortAt(std::uint8_t status, std::uint8_t data1, std::uint
     const auto dueNs = std::chrono::duration_cast<std::chrono::nanoseconds>(moment.time_since_epoch()).count();
     midiOutShortMsgAt(DeviceHandle, std::uint32_t {status} | std::uint32_t {data1} << 8 | std::uint32_t {data2} << 16,
         dueNs == 0 ? 1 : dueNs); // 0 means at once
+}
+
+void TMidiOutput::SendLive(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept
+{
+    const std::lock_guard lock(liveLock);
+    midiOutShortMsgLive(liveHandle, std::uint32_t {status} | std::uint32_t {data1} << 8 | std::uint32_t {data2} << 16);
 }
 
 void TMidiOutput::Reset() noexcept

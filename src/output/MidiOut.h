@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -64,6 +65,9 @@ public:
     // built-in synthesizer plays it then plus a fixed delay); else at once.
     void SendShortAt(std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
         std::chrono::steady_clock::time_point moment) noexcept;
+    // From any thread: sounds ahead of whatever waits on the device (a note played on a
+    // MIDI keyboard). Goes nowhere while closed.
+    void SendLive(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept;
     // Drops what waits on the device to be sent, so that none of it sounds.
     void Reset() noexcept;
     // Ends every sound on every channel, after what waits to be sent; programs and
@@ -90,6 +94,8 @@ private:
     bool closed = true;
     std::unique_ptr<TMidiCallbackBlock, TDriverMemoryRelease> CallbackBlock;
     std::string productName;
+    std::mutex liveLock;                          // guards liveHandle
+    devices::HMIDIOUT liveHandle = nullptr;       // the open device, for SendLive's threads
     std::string openFailure;
     TOnMidiOutput onMidiOutput;
     // System-exclusive messages the driver holds, by their header (owned until done).

@@ -80,14 +80,15 @@ TEST_F(DesktopTest, TheMenuListsEveryDeviceWithTheCurrentOneChecked)
     form = std::make_unique<TForm1>();
     const auto menu = form->MakeContextMenu();
     const QList<QAction*> actions = menu->actions();
-    ASSERT_EQ(actions.size(), 6); // three devices, a separator, "Als Audio speichern…", "Wiederholen"
+    ASSERT_EQ(actions.size(), 7); // three devices, a separator, the inputs, "Als Audio speichern…", "Wiederholen"
     EXPECT_EQ(actions[0]->text(), "Synth");
     EXPECT_EQ(actions[2]->text(), "Port B");
     EXPECT_TRUE(actions[0]->isChecked());
-    EXPECT_EQ(actions[4]->text(), "Als Audio speichern…");
-    EXPECT_FALSE(actions[4]->isEnabled()); // no song yet
-    EXPECT_EQ(actions[5]->text(), "Wiederholen");
-    EXPECT_FALSE(actions[5]->isChecked());
+    EXPECT_EQ(actions[4]->text(), "MIDI-Eingang");
+    EXPECT_EQ(actions[5]->text(), "Als Audio speichern…");
+    EXPECT_FALSE(actions[5]->isEnabled()); // no song yet
+    EXPECT_EQ(actions[6]->text(), "Wiederholen");
+    EXPECT_FALSE(actions[6]->isChecked());
 
     const int closes = devices.recording.Closes;
     actions[2]->trigger();

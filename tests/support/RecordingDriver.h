@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,14 @@ struct Recording {
     std::vector<std::uint32_t> Shorts;
     std::vector<std::chrono::steady_clock::time_point> ShortTimes;
     std::vector<std::vector<std::uint8_t>> Sysex;
+    // What came through SendLive, from whichever thread; read it with LiveMessages.
+    std::vector<std::uint32_t> Live;
+    std::mutex LiveLock;
+    std::vector<std::uint32_t> LiveMessages()
+    {
+        const std::lock_guard lock(LiveLock);
+        return Live;
+    }
     int Opens = 0;
     int Closes = 0;
 };
@@ -34,6 +43,11 @@ public:
     {
         recording.Shorts.push_back(message);
         recording.ShortTimes.push_back(std::chrono::steady_clock::now());
+    }
+    void SendLive(std::uint32_t message) noexcept override
+    {
+        const std::lock_guard lock(recording.LiveLock);
+        recording.Live.push_back(message);
     }
     std::uint32_t SendLong(const std::uint8_t* data, std::size_t size) override
     {

@@ -1,0 +1,118 @@
+// Playing along on a MIDI keyboard: a virtual port on a real JACK server stands for it,
+// written to by the test; the window lights its keys and sends its notes on at once.
+
+#include "MainWindowFixture.h"
+#include "SoundServers.h"
+
+#include "devices/MidiInput.h"
+
+#include <rtmidi/RtMidi.h>
+
+#include <QLabel>
+#include <QMenu>
+
+namespace {
+
+class MidiInputTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(jack.Ready());
+        keyboardPort.openVirtualPort("Tasten");
+        ASSERT_TRUE(WaitFor([this] { return !PortName().isEmpty(); }));
+        MainWindowTest::SetUp();
+    }
+
+    // The virtual keyboard's name as the input menu lists it.
+    static QString PortName()
+    {
+        for (const std::string& name : devices::MidiInputNames())
+            if (name.find("Tasten") != std::string::npos)
+                return QString::fromStdString(name);
+        return {};
+    }
+
+    void Play(std::uint8_t status, std::uint8_t note, std::uint8_t velocity)
+    {
+        const std::vector<unsigned char> message {status, note, velocity};
+        keyboardPort.sendMessage(&message);
+    }
+
+    bool Thru(std::uint32_t message)
+    {
+        return WaitFor([&] {
+            const std::vector<std::uint32_t> live = devices.recording.LiveMessages();
+            return std::find(live.begin(), live.end(), message) != live.end();
+        });
+    }
+
+    JackServer jack;
+    RtMidiOut keyboardPort {RtMidi::UNIX_JACK, "Test-Keyboard"};
+};
+
+TEST_F(MidiInputTest, KeysLightAndNotesSoundAtOnceOnAnyChannel)
+{
+    const auto menu = form->MakeContextMenu();
+    QMenu* inputs = menu->findChild<QMenu*>();
+    ASSERT_TRUE(inputs);
+    EXPECT_EQ(inputs->title(), "MIDI-Eingang");
+    ASSERT_GE(inputs->actions().size(), 2);
+    EXPECT_EQ(inputs->actions()[0]->text(), "Kein Eingang");
+    EXPECT_TRUE(inputs->actions()[0]->isChecked());
+
+    form->SelectInput(PortName());
+    Play(0x93, 64, 90); // channel 4
+    ASSERT_TRUE(ProcessEventsUntil([&] { return KeyDown(64); }));
+    EXPECT_TRUE(Thru(0x5A4093));
+    EXPECT_TRUE(form->InputSign().isVisibleTo(form.get()));
+    Play(0x93, 64, 0); // a note-on without velocity ends the note
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !KeyDown(64); }));
+    Play(0xE3, 0, 80); // the bend goes through; nothing lights
+    EXPECT_TRUE(Thru(0x5000E3));
+    Play(0x90, 20, 100); // below the keyboard: it sounds, nothing lights
+    EXPECT_TRUE(Thru(0x641490));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !form->InputSign().isVisibleTo(form.get()); }));
+
+    // Remembered by name for the next start.
+    form = std::make_unique<TForm1>();
+    EXPECT_EQ(form->InputName(), PortName());
+}
+
+TEST_F(MidiInputTest, AKeyHeldByTheSongAndThePlayerStaysDownUntilBothLetGo)
+{
+    form->SelectInput(PortName());
+    const TempFile song(TestSong(100000));
+    Load(song.Path());
+    PlayTo(20); // the song holds 60 until 50 ms
+    ASSERT_TRUE(KeyDown(60));
+    Play(0x90, 60, 100);
+    Play(0x90, 67, 100);
+    ASSERT_TRUE(Thru(0x644390));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return KeyDown(67); }));
+    PlayTo(60);
+    EXPECT_TRUE(KeyDown(60)); // the player still holds it
+    Play(0x80, 60, 0);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !KeyDown(60); }));
+    Load(song.Path()); // a new song ends the song's notes, not the player's
+    EXPECT_TRUE(KeyDown(67));
+}
+
+TEST_F(MidiInputTest, APortThatGoesAwayClosesQuietlyAndTheMenuSaysSo)
+{
+    form->SelectInput(PortName());
+    const QString name = PortName();
+    Play(0x90, 62, 100);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return KeyDown(62); }));
+    keyboardPort.closePort();
+    ASSERT_TRUE(WaitFor([&] {
+        QCoreApplication::processEvents();
+        return form->InputName().isEmpty();
+    }));
+    EXPECT_FALSE(KeyDown(62));
+    EXPECT_TRUE(shown.empty());
+    const QList<QAction*> entries = form->MakeContextMenu()->findChild<QMenu*>()->actions();
+    EXPECT_EQ(entries.last()->text(), name + " (getrennt)");
+    EXPECT_TRUE(entries[0]->isChecked());
+}
+
+} // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -16,8 +17,7 @@ namespace render {
 namespace {
 
 constexpr std::size_t ChunkFrames = 4096; // written to the file at once
-constexpr double SilentPeak = 1e-4;       // -80 dB: the tail has died away
-constexpr int SilentBlocksToEnd = RenderRate / 10 / RenderBlockFrames;
+constexpr double SilentPeak = 1e-4;       // -80 dB: the tail has died away, once a tenth of a second is
 
 std::unique_ptr<TMidiFile> ReadSong(const std::string& songFile)
 {
@@ -65,6 +65,19 @@ public:
         }
     }
 
+    // The block boundary at which SendDue sends the next message; past the end without one.
+    std::int64_t NextBoundary() const
+    {
+        double soonest = std::numeric_limits<double>::infinity();
+        for (int t = 0; t < song.TrackCount(); ++t)
+            if (const int index = next[static_cast<std::size_t>(t)]; index < song.TrackAt(t)->EventTotal())
+                soonest = std::min(soonest, FrameOf(song.TrackAt(t)->AbsTimeAt(index)));
+        if (soonest == std::numeric_limits<double>::infinity())
+            return std::numeric_limits<std::int64_t>::max();
+        // The first boundary that the event lies less than half a block before.
+        return (static_cast<std::int64_t>(std::floor((soonest - RenderBlockFrames / 2.0) / RenderBlockFrames)) + 1) * RenderBlockFrames;
+    }
+
     // Where the last event falls, in frames.
     double LastFrame() const { return lastFrame; }
 
@@ -102,38 +115,33 @@ bool RenderSong(const std::string& songFile, const std::string& target, const TR
     TEventWalk events(*song, map, options.TempoFactor);
     const double lastFrame = events.LastFrame();
     const double endFrame = lastFrame + LongestTailSeconds * RenderRate;
-    std::vector<float> left(RenderBlockFrames), right(RenderBlockFrames), chunk;
-    chunk.reserve(2 * ChunkFrames);
-    int silentBlocks = 0;
+    std::vector<float> left(ChunkFrames), right(ChunkFrames), chunk(2 * ChunkFrames);
+    std::int64_t silentFrames = 0;
     double reported = -1;
-    for (std::int64_t frame = 0; static_cast<double>(frame) < endFrame; frame += RenderBlockFrames) {
+    // Up to the next message's block at once: FluidSynth renders in blocks of 64 frames
+    // whatever it is asked for, and fewer calls cost less.
+    for (std::int64_t frame = 0; static_cast<double>(frame) < endFrame && silentFrames < RenderRate / 10;) {
+        if (cancel.load(std::memory_order_relaxed))
+            return false; // the file removes its temporary self
         events.SendDue(frame, [&](std::uint32_t message) { synth->SendShort(message); });
-        synth->Render(left.data(), right.data(), RenderBlockFrames);
+        const auto span = static_cast<std::size_t>(std::clamp<std::int64_t>(events.NextBoundary() - frame, RenderBlockFrames, ChunkFrames));
+        synth->Render(left.data(), right.data(), static_cast<int>(span));
         float peak = 0;
-        for (int i = 0; i < RenderBlockFrames; ++i) {
-            chunk.push_back(left[std::size_t(i)]);
-            chunk.push_back(right[std::size_t(i)]);
-            peak = std::max({peak, std::abs(left[std::size_t(i)]), std::abs(right[std::size_t(i)])});
+        for (std::size_t i = 0; i < span; ++i) {
+            chunk[2 * i] = left[i];
+            chunk[2 * i + 1] = right[i];
+            peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
         }
+        file.Write(chunk.data(), span);
+        frame += static_cast<std::int64_t>(span);
         const bool pastTheEvents = static_cast<double>(frame) > lastFrame;
-        silentBlocks = pastTheEvents && synth->ActiveVoices() == 0 && peak < SilentPeak ? silentBlocks + 1 : 0;
-        const bool last = silentBlocks >= SilentBlocksToEnd;
-        if (chunk.size() >= 2 * ChunkFrames || last) {
-            if (cancel.load(std::memory_order_relaxed))
-                return false; // the file removes its temporary self
-            file.Write(chunk.data(), chunk.size() / 2);
-            chunk.clear();
-            const double done = std::min(1.0, static_cast<double>(frame) / std::max(1.0, lastFrame));
-            if (progress && done - reported >= 0.005) {
-                progress(done);
-                reported = done;
-            }
+        silentFrames = pastTheEvents && synth->ActiveVoices() == 0 && peak < SilentPeak ? silentFrames + static_cast<std::int64_t>(span) : 0;
+        const double done = std::min(1.0, static_cast<double>(frame) / std::max(1.0, lastFrame));
+        if (progress && done - reported >= 0.005) {
+            progress(done);
+            reported = done;
         }
-        if (last)
-            break;
     }
-    if (!chunk.empty())
-        file.Write(chunk.data(), chunk.size() / 2);
     file.Commit();
     if (progress)
         progress(1.0);

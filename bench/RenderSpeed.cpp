@@ -6,8 +6,12 @@
 //                                    writes SONG into OUT with SoundFont SF, its voices on
 //                                    THREADS threads; prints the seconds it took and the
 //                                    song's length in seconds
+//   render_speed share SF            the resident set with one synthesizer on SF, and with a
+//                                    second one on it, as a save beside the playing one makes
 
 #include "render/SongRenderer.h"
+
+#include "devices/Synthesizer.h"
 
 #include "player/TempoMap.h"
 #include "song/MidiFile.h"
@@ -47,6 +51,14 @@ smf::Bytes FiveMinuteSong()
     return file;
 }
 
+double ResidentMb()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * 4096.0 / 1e6;
+}
+
 double SongSeconds(const char* path)
 {
     TMidiFile song;
@@ -78,6 +90,14 @@ int main(int argc, char** argv)
         std::printf("%.3f %.1f\n", seconds, SongSeconds(argv[2]));
         return 0;
     }
-    std::fprintf(stderr, "usage: render_speed write-5min|write-1mb FILE | ours SONG SF OUT THREADS\n");
+    if (argc == 3 && std::strcmp(argv[1], "share") == 0) {
+        const double before = ResidentMb();
+        const devices::TFluidSynth playing(argv[2]);
+        const double one = ResidentMb();
+        const devices::TFluidSynth saving(argv[2]);
+        std::printf("one synthesizer: +%.1f MB; a second on the same SoundFont: +%.1f MB\n", one - before, ResidentMb() - one);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: render_speed write-5min|write-1mb FILE | ours SONG SF OUT THREADS | share SF\n");
     return 2;
 }

@@ -16,10 +16,12 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -61,6 +63,7 @@ int RenderToFile(const TCommandLine& line)
     options.SoundFont = devices::SoundFontFile();
     options.Format = line.Format;
     options.Gain = devices::SynthFullVolumeGain;
+    options.Threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); // nothing else plays
     const bool terminal = ::isatty(STDERR_FILENO);
     auto progress = [terminal](double done) {
         if (!terminal)

@@ -92,9 +92,12 @@ void TTempoMap::Retime(std::size_t from)
 
 std::size_t TTempoMap::SegmentAt(double tick) const
 {
+    // Most asks fall in the segment of the last: a song is played forward.
+    if (hint < segments.size() && segments[hint].Tick <= tick && (hint + 1 == segments.size() || tick < segments[hint + 1].Tick))
+        return hint;
     const auto after = std::upper_bound(segments.begin() + 1, segments.end(), tick,
         [](double wanted, const TSegment& segment) { return wanted < segment.Tick; });
-    return static_cast<std::size_t>(after - segments.begin()) - 1;
+    return hint = static_cast<std::size_t>(after - segments.begin()) - 1;
 }
 
 double TTempoMap::MsAt(double tick) const

@@ -9,7 +9,8 @@
 // tempo events. 500000 µs a quarter (120 a minute) until the first; each valid one (three
 // data bytes, a value above 0) from its own tick on, the last in track order where several
 // share a tick. A song with time-code division runs in real time, its tempo events aside.
-// A song whose division is 0 has no time: nothing in it ever falls due.
+// A song whose division is 0 has no time: nothing in it ever falls due. One thread's: it
+// remembers where it found the last tick, as a song played forward asks near it again.
 class TTempoMap {
 public:
     TTempoMap() = default; // no song: no time
@@ -45,5 +46,6 @@ private:
     void Retime(std::size_t from); // the start times from segment from on, after a change
 
     std::vector<TSegment> segments; // by tick; the first at tick 0
+    mutable std::size_t hint = 0;   // the segment SegmentAt found last
     int division = 0;               // ticks a quarter note, where the song counts in quarters
 };

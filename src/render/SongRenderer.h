@@ -16,7 +16,9 @@ struct TRenderOptions {
     double TempoFactor = 1.0; // song time against the file's time, as the player runs it
     float Gain = 0.5f;        // as device 0 plays
     TSampleFormat Format = TSampleFormat::Pcm16;
-    int Threads = 1;          // the synthesizer renders its voices on this many
+    // The synthesizer renders its voices on this many threads: all cores pay where
+    // nothing else plays, one leaves the live sound its own.
+    int Threads = 1;
 };
 
 constexpr int RenderRate = 44100;

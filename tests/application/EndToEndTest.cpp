@@ -10,6 +10,8 @@
 
 #include <QImage>
 
+#include <rtmidi/RtMidi.h>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -44,6 +46,8 @@ public:
     }
 
     bool Ready() const { return !display.empty(); }
+    // Where the program started on this server keeps what it remembers.
+    std::string SettingsFile() const { return folder + "/config/MIDI-Korvanel/MIDI-Korvanel.conf"; }
     // The test itself runs offscreen; what it starts shows on this server.
     // What the program remembers goes to the server's folder, not the user's.
     std::vector<std::string> Environment() const
@@ -185,6 +189,48 @@ TEST_F(OnTheDesktop, PlaysClickedKeysAndSongsFromMusikdaten)
     const std::vector<float> song = recorder.Stop();
     program->Stop();
     EXPECT_GT(Rms(Loudest(song)), 0.005);
+}
+
+// A MIDI keyboard chosen last time (a virtual port on a JACK server here) is opened again
+// at the start: what is played on it lights its keys and sounds, in tune.
+TEST_F(OnTheDesktop, PlaysAlongWithTheRememberedMidiKeyboard)
+{
+    JackServer jack;
+    ASSERT_TRUE(jack.Ready());
+    RtMidiOut keyboard(RtMidi::UNIX_JACK, "Test-Keyboard");
+    keyboard.openVirtualPort("Tasten");
+    std::string port;
+    ASSERT_TRUE(WaitFor([&] {
+        RtMidiIn lister(RtMidi::UNIX_JACK, "Test-Lister");
+        for (unsigned i = 0; i < lister.getPortCount(); ++i)
+            if (lister.getPortName(i).find("Tasten") != std::string::npos)
+                port = lister.getPortName(i);
+        return !port.empty();
+    }));
+    std::filesystem::create_directories(std::filesystem::path(x.SettingsFile()).parent_path());
+    std::ofstream(x.SettingsFile()) << "[input]\nport=" << port << "\n";
+    const std::optional<QPoint> window = Start("input");
+    ASSERT_TRUE(window);
+    auto play = [&](std::vector<unsigned char> message) { keyboard.sendMessage(&message); };
+
+    // The SoundFont loads after the window shows: play until the note sounds.
+    std::vector<float> note;
+    bool lit = false;
+    for (int attempt = 0; attempt < 10 && Rms(Loudest(note)) < 0.005; ++attempt) {
+        SinkRecorder recorder(pulse);
+        ASSERT_TRUE(recorder.Ready());
+        play({0xC0, 71}); // a clarinet
+        play({0x90, 60, 100});
+        lit = WaitFor([&] { return BluePixels(x.Screenshot(shots + "/input.png"), *window) > 100; }, 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        play({0x80, 60, 0});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        note = recorder.Stop();
+    }
+    EXPECT_TRUE(lit);
+    EXPECT_NEAR(EstimatePitch(Loudest(note), 44100), 261.63, 0.01 * 261.63);
+    EXPECT_TRUE(WaitFor([&] { return BluePixels(x.Screenshot(shots + "/input-released.png"), *window) == 0; }, 5));
+    program->Stop();
 }
 
 // Started as a file manager starts it, with the song: it plays at once.

@@ -35,13 +35,21 @@ public:
     double Rate() const { return client ? jack_get_sample_rate(client) : 0; }
     // What was recorded, once Full.
     const std::vector<float>& Samples() const { return samples; }
+    // The server's frame counter now, and at the first recorded frame.
+    std::uint32_t FrameNow() const { return jack_frame_time(client); }
+    std::uint32_t FirstFrame() const { return firstFrame.load(); }
 
 private:
+    // Each frame where the server's counter puts it, so that a cycle the server skips
+    // leaves silence rather than shifting what follows.
     static int Process(jack_nframes_t frames, void* self)
     {
         auto& recorder = *static_cast<JackRecorder*>(self);
         const auto* in = static_cast<const float*>(jack_port_get_buffer(recorder.input, frames));
-        std::size_t at = recorder.recorded.load();
+        const jack_nframes_t now = jack_last_frame_time(recorder.client);
+        if (recorder.recorded.load() == 0)
+            recorder.firstFrame.store(now);
+        std::size_t at = now - recorder.firstFrame.load();
         for (jack_nframes_t i = 0; i < frames && at < recorder.samples.size(); ++i)
             recorder.samples[at++] = in[i];
         recorder.recorded.store(at);
@@ -52,5 +60,6 @@ private:
     jack_port_t* input = nullptr;
     std::vector<float> samples;
     std::atomic<std::size_t> recorded {0};
+    std::atomic<std::uint32_t> firstFrame {0};
     bool ready = false;
 };

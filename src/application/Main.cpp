@@ -248,6 +248,20 @@ void TForm1::OpenOutput()
         "The MIDI output device " + output->ProductName() + " could not be opened: " + output->OpenFailure())));
 }
 
+// The device stays open for "Abspielen", unless it has lost its sound server: then it opens
+// again, on the server that is there now.
+void TForm1::ReopenLostOutput()
+{
+    if (!output || output->Closed())
+        return;
+    try {
+        output->Ready();
+    } catch (const EMidiOutputError&) {
+        CloseOutput();
+        OpenOutput();
+    }
+}
+
 void TForm1::CloseOutput()
 {
     if (output)
@@ -318,6 +332,7 @@ void TForm1::StopButtonClick()
 void TForm1::Button1Click()
 {
     transport->Stop(); // nothing of the last run sounds into the new one
+    ReopenLostOutput();
     stopButton->show();
     button1->hide();
     StartSong();

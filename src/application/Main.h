@@ -94,6 +94,7 @@ private:
     void ArrangeKeyboard();
     void OpenOutput();
     void CloseOutput();
+    void ReopenLostOutput();
     void ClearKeyboard();
     void LadenButtonClick();
     void StopButtonClick();

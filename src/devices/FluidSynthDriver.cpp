@@ -67,6 +67,9 @@ public:
     }
 
     TSynthFeed& Feed() { return *feed; }
+    // False once the sound server it played on has gone (a desktop restarts it now and
+    // then): a stream made anew finds the server that took its place.
+    bool Connected() const { return !pulse || pulse->Connected(); }
     // Frames a second the stream plays: the synthesizer must render at it.
     int Rate() const { return rate; }
 
@@ -106,11 +109,11 @@ private:
     fluid_audio_driver_t* audio = nullptr; // owned: ALSA's or JACK's stream
 };
 
-// The open device: it feeds the driver's stream.
+// The open device: it feeds the stream it was opened on, which lives at least as long.
 class TSynthPort : public TMidiOutPort {
 public:
-    TSynthPort(TSynthFeed& streamFeed, const std::atomic<std::uint32_t>& driverState)
-        : feed(streamFeed), state(driverState) {}
+    TSynthPort(std::shared_ptr<TSynthStream> openedOn, const std::atomic<std::uint32_t>& driverState)
+        : stream(std::move(openedOn)), feed(stream->Feed()), state(driverState) {}
 
     // No note of this opening may sound into the next one: what waits is dropped, and
     // the synthesizer is reset after what it is playing now.
@@ -130,10 +133,15 @@ public:
         return feed.SendSysex(data, size) ? MMSYSERR_NOERROR : MMSYSERR_INVALPARAM;
     }
 
-    std::uint32_t State() const noexcept override { return state.load(std::memory_order_acquire); }
+    // No audio once the stream's server has gone: opening again finds the one there now.
+    std::uint32_t State() const noexcept override
+    {
+        return stream->Connected() ? state.load(std::memory_order_acquire) : MIDIERR_NOAUDIO;
+    }
 
 private:
-    TSynthFeed& feed;                        // the driver's stream's
+    const std::shared_ptr<TSynthStream> stream;
+    TSynthFeed& feed;                        // the stream's
     const std::atomic<std::uint32_t>& state; // the driver's
 };
 
@@ -161,8 +169,10 @@ public:
     {
         if (const std::uint32_t now = state; now != MMSYSERR_NOERROR && now != MIDIERR_STILLLOADING)
             return now;
+        if (stream && !stream->Connected())
+            stream.reset(); // ports still open on it keep it until they close
         if (!stream) {
-            if (auto started = std::make_unique<TSynthStream>(synth); started->Start())
+            if (auto started = std::make_shared<TSynthStream>(synth); started->Start())
                 stream = std::move(started);
         }
         // The first opening starts the one load, at the stream's rate; without a stream too,
@@ -171,7 +181,7 @@ public:
             loader = std::thread([this, rate = stream ? stream->Rate() : TFluidSynth::SampleRate] { Load(rate); });
         if (!stream)
             return MIDIERR_NOAUDIO;
-        port = std::make_unique<TSynthPort>(stream->Feed(), state);
+        port = std::make_unique<TSynthPort>(stream, state);
         return MMSYSERR_NOERROR;
     }
 
@@ -225,7 +235,7 @@ private:
     std::string failure;
     std::atomic<std::uint32_t> volume {0xFFFFFFFF};
     std::thread loader;
-    std::unique_ptr<TSynthStream> stream; // from the first opening on
+    std::shared_ptr<TSynthStream> stream; // from the first opening on, and again after its server went
 };
 
 } // namespace

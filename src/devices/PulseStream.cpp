@@ -73,6 +73,7 @@ bool TPulseStream::Start()
         return false;
     }
     running = true;
+    connected = true;
     renderer = std::thread([this] { Run(); });
     return true;
 }
@@ -180,6 +181,7 @@ void TPulseStream::Run()
         pa_stream_write(stream, interleaved.data(), periodBytes, nullptr, 0, PA_SEEK_RELATIVE);
     }
     pa_threaded_mainloop_unlock(mainloop);
+    connected = false;
     // The server has gone: the feed is played on into silence at its own pace, so that
     // whoever sends to the quiet device never waits for room in its queue.
     const auto period = std::chrono::microseconds(1'000'000LL * PeriodFrames / rate);

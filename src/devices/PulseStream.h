@@ -32,6 +32,8 @@ public:
 
     // False when no server takes the stream.
     bool Start();
+    // False once the server has gone: the feed then plays on into silence.
+    bool Connected() const { return connected.load(std::memory_order_acquire); }
 
 private:
     bool Connect();
@@ -46,6 +48,7 @@ private:
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
     std::atomic<bool> running {false};
+    std::atomic<bool> connected {false};
     std::thread renderer;
 };
 

@@ -19,7 +19,7 @@ protected:
     {
         ASSERT_TRUE(jack.Ready());
         keyboardPort.openVirtualPort("Tasten");
-        ASSERT_TRUE(WaitFor([this] { return !PortName().isEmpty(); }));
+        ASSERT_TRUE(WaitFor([] { return !PortName().isEmpty(); }));
         MainWindowTest::SetUp();
     }
 

@@ -100,6 +100,18 @@ TEST(SoundServer, TheSynthOutlivesItsSoundServer)
     for (int message = 0; message < 10'000; ++message)
         output.SendShort(0x90, static_cast<std::uint8_t>(message % 128), 100);
     EXPECT_TRUE(output.CloseDevice());
+
+    // The desktop starts its server again: the next opening sounds on it.
+    PulseServer restarted;
+    ASSERT_TRUE(restarted.Ready());
+    SinkRecorder recorder(restarted);
+    ASSERT_TRUE(recorder.Ready());
+    ASSERT_TRUE(output.OpenDevice());
+    output.SendShort(0xC0, 71, 0);
+    output.SendShort(0x90, 60, 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    output.CloseDevice();
+    EXPECT_GT(Rms(recorder.Stop()), 0.005);
 }
 
 // A JACK server runs at its own rate, which its clients cannot change: without PulseAudio,

@@ -30,7 +30,7 @@ public:
     JackRecorder& operator=(const JackRecorder&) = delete;
 
     bool Ready() const { return ready; }
-    bool Full() const { return recorded.load() == samples.size(); }
+    bool Full() const { return recorded.load() >= samples.size(); }
     // The rate the server runs at.
     double Rate() const { return client ? jack_get_sample_rate(client) : 0; }
     // What was recorded, once Full.

@@ -513,8 +513,10 @@ QString TForm1::InputName() const
 void TForm1::OpenRememberedInput()
 {
     const QString remembered = preferences.InputName();
+    if (remembered.isEmpty())
+        return;
     const std::vector<std::string> names = devices::MidiInputNames();
-    if (remembered.isEmpty() || std::find(names.begin(), names.end(), remembered.toStdString()) == names.end())
+    if (std::find(names.begin(), names.end(), remembered.toStdString()) == names.end())
         return;
     try {
         OpenInput(remembered);

@@ -27,6 +27,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <cmath>
+
 namespace {
 
 constexpr int ClientWidth = 722;
@@ -381,9 +383,14 @@ void TForm1::CancelWaitForOutput()
     QGuiApplication::restoreOverrideCursor();
 }
 
+// A key lights when its note is heard: where the device plays each message a while after
+// its moment (the built-in synthesizer), that much later.
 void TForm1::PlayerMidiEvent(PMidiEvent event)
 {
-    keyLighting->Show(TNoteSource::Song, event->Status, event->Data1, event->Data2);
+    if (const auto delay = output ? output->HeardDelay() : std::chrono::nanoseconds::zero(); delay > delay.zero())
+        keyLighting->ShowAt(player->EventMoment() + delay, TNoteSource::Song, event->Status, event->Data1, event->Data2);
+    else
+        keyLighting->Show(TNoteSource::Song, event->Status, event->Data1, event->Data2);
 }
 
 void TForm1::SongFinished()
@@ -398,9 +405,15 @@ void TForm1::PlayerUpdateEvent()
     ShowPlayTime();
 }
 
+// The time heard: while a song plays, what the device has not yet sounded is not counted.
 void TForm1::ShowPlayTime()
 {
-    edtTime->setText(QString::fromStdString(PlayTimeText(player->CurrentTime())));
+    int heard = player->CurrentTime();
+    if (player->Playing() && output) {
+        const double delayMs = std::chrono::duration<double, std::milli>(output->HeardDelay()).count();
+        heard = std::max(0, heard - static_cast<int>(std::lround(delayMs * transport->TempoPercent() / 100.0)));
+    }
+    edtTime->setText(QString::fromStdString(PlayTimeText(heard)));
     edtTime->adjustSize();
 }
 

@@ -70,6 +70,13 @@ public:
     // False once the sound server it played on has gone (a desktop restarts it now and
     // then): a stream made anew finds the server that took its place.
     bool Connected() const { return !pulse || pulse->Connected(); }
+    // From a message's moment to its sound: the feed's delay, then the stream's latency
+    // (the server's report on PulseAudio; the driver's buffer on ALSA and JACK).
+    std::int64_t HeardDelayNs() const
+    {
+        const std::int64_t buffer = pulse ? pulse->LatencyNs() : std::int64_t {SynthPeriods} * SynthPeriodFrames * 1'000'000'000 / rate;
+        return std::int64_t {SynthScheduleDelayMs} * 1'000'000 + buffer;
+    }
     // Frames a second the stream plays: the synthesizer must render at it.
     int Rate() const { return rate; }
 
@@ -132,6 +139,8 @@ public:
     {
         return feed.SendSysex(data, size) ? MMSYSERR_NOERROR : MMSYSERR_INVALPARAM;
     }
+
+    std::int64_t HeardDelayNs() const noexcept override { return stream->HeardDelayNs(); }
 
     // No audio once the stream's server has gone: opening again finds the one there now.
     std::uint32_t State() const noexcept override

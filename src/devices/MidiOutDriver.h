@@ -26,6 +26,9 @@ public:
     virtual void SendLive(std::uint32_t message) noexcept { SendShort(message); }
     // Drops what waits to be sent.
     virtual void Reset() noexcept {}
+    // How long after its moment a message sent with one is heard (ns): 0 for a device that
+    // sends at once.
+    virtual std::int64_t HeardDelayNs() const noexcept { return 0; }
     // Sends a whole system-exclusive message; gives a result code.
     virtual std::uint32_t SendLong(const std::uint8_t* data, std::size_t size) = 0;
     // Gives a result code; a device that refuses stays open.

@@ -177,6 +177,11 @@ std::uint32_t midiOutShortMsgLive(HMIDIOUT device, std::uint32_t message) noexce
     return MMSYSERR_NOERROR;
 }
 
+std::int64_t midiOutGetHeardDelay(HMIDIOUT device) noexcept
+{
+    return device ? device->Port->HeardDelayNs() : 0;
+}
+
 std::uint32_t midiOutReset(HMIDIOUT device) noexcept
 {
     if (!device)

@@ -68,6 +68,8 @@ std::uint32_t midiOutGetState(HMIDIOUT device) noexcept;
 std::uint32_t midiOutShortMsg(HMIDIOUT device, std::uint32_t message) noexcept;
 // The same, to sound at a moment on the steady clock (ns) where the device can wait for it.
 std::uint32_t midiOutShortMsgAt(HMIDIOUT device, std::uint32_t message, std::int64_t dueNs) noexcept;
+// How long after its moment a message sent with one is heard, in ns (0 where it is sent at once).
+std::int64_t midiOutGetHeardDelay(HMIDIOUT device) noexcept;
 // Drops the messages that wait on the device to be sent.
 std::uint32_t midiOutReset(HMIDIOUT device) noexcept;
 // From any thread, while the device stays open: the message sounds ahead of whatever

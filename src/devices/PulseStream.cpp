@@ -125,7 +125,8 @@ bool TPulseStream::Connect()
     buffer.prebuf = static_cast<std::uint32_t>(-1);
     buffer.minreq = bytes(PeriodFrames);
     buffer.fragsize = static_cast<std::uint32_t>(-1);
-    if (pa_stream_connect_playback(stream, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0)
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+    if (pa_stream_connect_playback(stream, nullptr, &buffer, flags, nullptr, nullptr) < 0)
         return false;
     for (pa_stream_state_t state; (state = pa_stream_get_state(stream)) != PA_STREAM_READY;) {
         if (!PA_STREAM_IS_GOOD(state))
@@ -179,6 +180,10 @@ void TPulseStream::Run()
         RenderPeriod(left.data(), right.data(), interleaved.data());
         pa_threaded_mainloop_lock(mainloop);
         pa_stream_write(stream, interleaved.data(), periodBytes, nullptr, 0, PA_SEEK_RELATIVE);
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(stream, &latency, &negative) == 0 && !negative)
+            latencyNs.store(static_cast<std::int64_t>(latency) * 1000, std::memory_order_relaxed);
     }
     pa_threaded_mainloop_unlock(mainloop);
     connected = false;

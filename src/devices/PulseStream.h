@@ -3,6 +3,7 @@
 // The built-in synthesizer's playback stream on the PulseAudio server (PipeWire's too).
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 struct pa_context;
@@ -34,6 +35,9 @@ public:
     bool Start();
     // False once the server has gone: the feed then plays on into silence.
     bool Connected() const { return connected.load(std::memory_order_acquire); }
+    // How long what is written now takes to be heard: the server's buffer and its sink, as
+    // the server last reported them; 0 before its first report.
+    std::int64_t LatencyNs() const { return latencyNs.load(std::memory_order_relaxed); }
 
 private:
     bool Connect();
@@ -49,6 +53,7 @@ private:
     pa_stream* stream = nullptr;
     std::atomic<bool> running {false};
     std::atomic<bool> connected {false};
+    std::atomic<std::int64_t> latencyNs {0};
     std::thread renderer;
 };
 

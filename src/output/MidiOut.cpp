@@ -155,6 +155,11 @@ void TMidiOutput::SendLive(std::uint8_t status, std::uint8_t data1, std::uint8_t
     midiOutShortMsgLive(liveHandle, std::uint32_t {status} | std::uint32_t {data1} << 8 | std::uint32_t {data2} << 16);
 }
 
+std::chrono::nanoseconds TMidiOutput::HeardDelay() const noexcept
+{
+    return std::chrono::nanoseconds(midiOutGetHeardDelay(DeviceHandle));
+}
+
 void TMidiOutput::Reset() noexcept
 {
     midiOutReset(DeviceHandle);

@@ -68,6 +68,9 @@ public:
     // From any thread: sounds ahead of whatever waits on the device (a note played on a
     // MIDI keyboard). Goes nowhere while closed.
     void SendLive(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept;
+    // How long after its moment a message sent with SendShortAt is heard; zero where the
+    // device sends at once (and while closed).
+    std::chrono::nanoseconds HeardDelay() const noexcept;
     // Drops what waits on the device to be sent, so that none of it sounds.
     void Reset() noexcept;
     // Ends every sound on every channel, after what waits to be sent; programs and

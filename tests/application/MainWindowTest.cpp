@@ -48,6 +48,30 @@ TEST_F(MainWindowTest, LoadingPlaysTheSongOnTheDeviceAndTheKeys)
     EXPECT_EQ(form->EdtTime().text(), "0:01:01.50");
 }
 
+// Where the device sounds each message a while after its moment, the song's keys light and
+// the time shows when the notes are heard; a clicked key answers at once.
+TEST_F(MainWindowTest, KeysLightWhenTheirNotesAreHeard)
+{
+    devices.recording.HeardDelayNs = 300'000'000;
+    const TempFile song(TestSong(100000));
+    Load(song.Path());
+    const auto sent = std::chrono::steady_clock::now();
+    PlayTo(20); // the note at 0 ms goes out now
+    EXPECT_FALSE(KeyDown(60));
+    EXPECT_EQ(form->EdtTime().text(), "0:00:00.00");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return KeyDown(60); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(250));
+    PlayTo(400);
+    EXPECT_EQ(form->EdtTime().text(), "0:00:00.10");
+
+    // A pause drops the keys that still wait to light.
+    Load(song.Path());
+    PlayTo(20);
+    QTest::keyClick(form.get(), Qt::Key_Space);
+    ProcessEventsFor(400);
+    EXPECT_FALSE(KeyDown(60));
+}
+
 TEST_F(MainWindowTest, ClickedKeysSoundWithFullVelocity)
 {
     const TPianoButton& key = *form->Keyboard().Key(24); // middle C

@@ -20,6 +20,7 @@ struct Recording {
     std::uint32_t CloseResult = devices::MMSYSERR_NOERROR;
     std::uint32_t State = devices::MMSYSERR_NOERROR; // MIDIERR_STILLLOADING: not sounding yet
     std::uint32_t Volume = 0xFFFFFFFF;
+    std::int64_t HeardDelayNs = 0; // how long after its moment a timed message is heard
 
     std::vector<std::uint32_t> Shorts;
     std::vector<std::chrono::steady_clock::time_point> ShortTimes;
@@ -55,6 +56,7 @@ public:
         return devices::MMSYSERR_NOERROR;
     }
     std::uint32_t State() const noexcept override { return recording.State; }
+    std::int64_t HeardDelayNs() const noexcept override { return recording.HeardDelayNs; }
     std::uint32_t Close() noexcept override
     {
         if (recording.CloseResult == devices::MMSYSERR_NOERROR)

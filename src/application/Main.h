@@ -45,6 +45,8 @@ public:
     TMidiFile& Song() { return *song; }
     TMidiPlayer& Player() { return *player; }
     TTransport& Transport() { return *transport; }
+    bool Paused() const { return transport->Paused(); }
+    int TempoPercent() const { return transport->TempoPercent(); }
     QPushButton& LadenButton() { return *ladenButton; }
     QPushButton& StopButton() { return *stopButton; }
     QPushButton& Button1() { return *button1; }

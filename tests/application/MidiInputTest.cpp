@@ -110,7 +110,8 @@ TEST_F(MidiInputTest, APortThatGoesAwayClosesQuietlyAndTheMenuSaysSo)
     }));
     EXPECT_FALSE(KeyDown(62));
     EXPECT_TRUE(shown.empty());
-    const QList<QAction*> entries = form->MakeContextMenu()->findChild<QMenu*>()->actions();
+    const auto menu = form->MakeContextMenu();
+    const QList<QAction*> entries = menu->findChild<QMenu*>()->actions();
     EXPECT_EQ(entries.last()->text(), name + " (getrennt)");
     EXPECT_TRUE(entries[0]->isChecked());
 }

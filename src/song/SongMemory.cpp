@@ -17,11 +17,11 @@ std::size_t RoundUp(std::size_t bytes, std::size_t unit)
     return (bytes + unit - 1) & ~(unit - 1);
 }
 
-// Whole huge pages where the block fills them; the rest of it on small pages, so that a
-// block just over a huge page does not hold a second one.
+// What a block reserves: whole huge pages for a large one, so that the system places it
+// on a huge page boundary. Only what it uses becomes resident.
 std::size_t MappedSize(std::size_t bytes)
 {
-    return RoundUp(bytes, Page);
+    return RoundUp(bytes, bytes >= HugePage ? HugePage : Page);
 }
 
 } // namespace
@@ -37,10 +37,12 @@ TBlock::TBlock(std::size_t bytes) : size(bytes)
     void* block = ::mmap(nullptr, MappedSize(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED)
         throw std::bad_alloc();
-    // Hints only: where refused, the pages still arrive on first touch.
+    // Hints only: where refused, the pages still arrive on first touch. Huge pages where
+    // the block fills them; the rest on small pages, so that a block just over a huge page
+    // does not hold a second one.
     if (const std::size_t huge = size / HugePage * HugePage; huge > 0)
         ::madvise(block, huge, MADV_HUGEPAGE);
-    ::madvise(block, MappedSize(size), MADV_POPULATE_WRITE);
+    ::madvise(block, RoundUp(size, Page), MADV_POPULATE_WRITE);
     data = static_cast<std::uint8_t*>(block);
 }
 

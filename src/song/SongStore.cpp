@@ -137,10 +137,12 @@ void TSongStore::Build(const std::vector<TBytes>& bodies, std::vector<TMidiTrack
 }
 
 // Writes the track's events and sets its counts and flags. Runs on any thread: it writes
-// only the track's own parts of the arrays.
+// only the track's own parts of the arrays. Its counts are kept here and stored once at
+// the end: the tracks' bookkeeping lies side by side, and writing it event by event from
+// several threads would make them fight over shared cache lines.
 void TSongStore::Decode(TBytes body, const TTrackCounts& counts, TMidiTrack& track)
 {
-    TTrackPart& part = parts[track.part];
+    TTrackPart part = parts[track.part];
     std::uint8_t* record = records.Data() + std::size_t {part.EventBase} * RecordSize;
     std::uint8_t* trackFlags = flags.Data() + part.FlagBase;
     TLengthEntry* lengths = lengthEntries.Data() + part.LengthBase;
@@ -148,9 +150,10 @@ void TSongStore::Decode(TBytes body, const TTrackCounts& counts, TMidiTrack& tra
     std::uint32_t textOffset = counts.TextOffset;
     std::array<std::uint32_t, JoinedTypes> joinedOffset = counts.JoinedOffset;
     std::uint32_t tickSum = 0; // wraps around instead of overflowing
+    std::uint32_t index = 0;
     TEventReader reader(body);
     TRawEvent event;
-    for (std::uint32_t index = 0; reader.Next(event); ++index, record += RecordSize) {
+    for (; reader.Next(event); ++index, record += RecordSize) {
         tickSum += event.Delta;
         std::memcpy(record, &tickSum, sizeof tickSum);
         record[4] = static_cast<std::uint8_t>((event.Status & 0x7F) | (event.Explicit ? ExplicitStatus : 0));
@@ -175,8 +178,9 @@ void TSongStore::Decode(TBytes body, const TTrackCounts& counts, TMidiTrack& tra
         }
         if (event.Status >= 0xB0 && event.Status <= 0xCF)
             part.Channels = static_cast<std::uint16_t>(part.Channels | 1u << (event.Status & 0x0F));
-        ++track.count;
     }
+    parts[track.part] = part;
+    track.count = index;
     track.NextIndex = static_cast<std::int32_t>(tickSum);
 }
 

@@ -3,13 +3,12 @@
 // What a song has set on its channels at any position: after a jump, a pause, a new
 // device or a loop, the sound must be as if the song had been played up to there.
 
+#include "player/ShortMessage.h"
 #include "song/MidiFile.h"
 
 #include <array>
 #include <cstdint>
 #include <vector>
-
-using TShortMessage = std::array<std::uint8_t, 3>;
 
 // Made once per song; asked at any position without reading the song again.
 class TChannelStates {

@@ -24,6 +24,7 @@ void TTransport::SongLoaded()
 {
     Stop();
     channelStates = player.MidiFile() ? TChannelStates(*player.MidiFile()) : TChannelStates {};
+    rules.Clear();
     tempoPercent = 100;
     player.SetTempoFactor(1.0);
 }
@@ -64,10 +65,15 @@ void TTransport::TogglePause()
 
 void TTransport::Seek(int milliseconds)
 {
+    SeekTo(player.CurrentTime() + milliseconds);
+}
+
+void TTransport::SeekTo(int milliseconds)
+{
     if (!player.Playing() && !paused)
         return;
     SilenceNow();
-    player.SetCurrentTime(std::max(0, player.CurrentTime() + milliseconds));
+    player.SetCurrentTime(std::max(0, milliseconds));
     if (NothingLeft())
         End();
     else
@@ -86,10 +92,28 @@ void TTransport::ChangeTempo(int steps)
     player.SetTempoFactor(tempoPercent / 100.0);
 }
 
+void TTransport::SetMuted(int channel, bool value)
+{
+    rules.SetMuted(channel, value, [this](const TShortMessage& message) { SendNow(message); });
+}
+
+void TTransport::SetSolo(int channel, bool value)
+{
+    rules.SetSolo(channel, value, [this](const TShortMessage& message) { SendNow(message); });
+}
+
+void TTransport::SetTransposition(int semitones)
+{
+    rules.SetTransposition(semitones, [this](const TShortMessage& message) { SendNow(message); });
+}
+
 void TTransport::PlayerMidiEvent(PMidiEvent event)
 {
-    if (event->Status < 0xF0) // the file's system-exclusive and meta events stay here
-        output.Send({event->Status, event->Data1, event->Data2}, player.EventMoment());
+    if (event->Status < 0xF0) { // the file's system-exclusive and meta events stay here
+        const auto moment = player.EventMoment();
+        rules.Pass({event->Status, event->Data1, event->Data2},
+            [this, moment](const TShortMessage& message) { output.Send(message, moment); });
+    }
     if (onMidiEvent)
         onMidiEvent(event);
 }
@@ -108,6 +132,7 @@ void TTransport::End()
     player.StopPlayback();
     paused = false;
     output.Silence();
+    rules.Silenced();
     if (onSongEnd)
         onSongEnd();
     const TMidiFile* song = player.MidiFile();
@@ -119,12 +144,18 @@ void TTransport::SilenceNow()
 {
     output.DropQueued();
     output.Silence();
+    rules.Silenced();
 }
 
 void TTransport::SendChannelStates()
 {
     for (const TShortMessage& message : channelStates.MessagesBefore(player.DueLimit()))
-        output.Send(message, std::nullopt);
+        rules.Pass(message, [this](const TShortMessage& passed) { SendNow(passed); });
+}
+
+void TTransport::SendNow(const TShortMessage& message)
+{
+    output.Send(message, std::nullopt);
 }
 
 bool TTransport::NothingLeft() const

@@ -3,6 +3,7 @@
 // The rules of playing a song: start, stop, pause and resume, seek, loop, the tempo
 // factor and a change of device, and what each of them sends, in one place.
 
+#include "player/ChannelRules.h"
 #include "player/ChannelStates.h"
 #include "player/MidiPlayer.h"
 
@@ -46,7 +47,7 @@ public:
     void SetOnSongEnd(TOnTransportNotify handler) { onSongEnd = std::move(handler); }
 
     // A new song is in the player's MidiFile: its channel settings are read, the tempo
-    // factor is back to 100 %.
+    // factor is back to 100 %, no channel is muted or soloed and nothing is transposed.
     void SongLoaded();
     // Plays from the start, every channel as the song has it there.
     void Start();
@@ -58,6 +59,8 @@ public:
     // Jumps by the milliseconds (not below the start) while playing or paused. A jump past
     // the end ends the song.
     void Seek(int milliseconds);
+    // Jumps to the song time in milliseconds, as Seek does.
+    void SeekTo(int milliseconds);
     // The output is another device now: it gets the channels' state of where the song stands.
     void DeviceChanged();
 
@@ -66,6 +69,13 @@ public:
     // Song time against the clock, in percent: 50 to 200, in steps.
     int TempoPercent() const { return tempoPercent; }
     void ChangeTempo(int steps);
+
+    // The listener's mute, solo and transposition, applied to every message the song sends;
+    // a change is heard at once.
+    const TChannelRules& Rules() const { return rules; }
+    void SetMuted(int channel, bool value);
+    void SetSolo(int channel, bool value);
+    void SetTransposition(int semitones);
 
     static constexpr int TempoStepPercent = 10;
     static constexpr int SlowestPercent = 50;
@@ -77,12 +87,14 @@ private:
     void End();
     void SilenceNow();
     void SendChannelStates();
+    void SendNow(const TShortMessage& message);
     bool NothingLeft() const;
     bool AllTracksFinished() const;
 
     TMidiPlayer& player;
     TTransportOutput& output;
     TChannelStates channelStates;
+    TChannelRules rules;
     bool paused = false;
     bool loop = false;
     int tempoPercent = 100;

@@ -60,7 +60,7 @@ public:
             for (; index < track.EventTotal() && FrameOf(track.AbsTimeAt(index)) < limit; ++index)
                 if (const std::uint8_t status = track.StatusAt(index); status >= 0x80 && status < 0xF0) {
                     const TMidiEvent event = *track.EventAt(index);
-                    send(std::uint32_t {event.Status} | std::uint32_t {event.Data1} << 8 | std::uint32_t {event.Data2} << 16);
+                    send(TShortMessage {event.Status, event.Data1, event.Data2});
                 }
         }
     }
@@ -113,6 +113,11 @@ bool RenderSong(const std::string& songFile, const std::string& target, const TR
     TAudioFile file(target, RenderRate, options.Format);
 
     TEventWalk events(*song, map, options.TempoFactor);
+    TChannelRules rules = options.Rules;
+    rules.Silenced(); // what sounded in the window plays no part here
+    const TMessageSink toSynth = [&synth](const TShortMessage& message) {
+        synth->SendShort(std::uint32_t {message[0]} | std::uint32_t {message[1]} << 8 | std::uint32_t {message[2]} << 16);
+    };
     const double lastFrame = events.LastFrame();
     const double endFrame = lastFrame + LongestTailSeconds * RenderRate;
     std::vector<float> left(ChunkFrames), right(ChunkFrames), chunk(2 * ChunkFrames);
@@ -123,7 +128,7 @@ bool RenderSong(const std::string& songFile, const std::string& target, const TR
     for (std::int64_t frame = 0; static_cast<double>(frame) < endFrame && silentFrames < RenderRate / 10;) {
         if (cancel.load(std::memory_order_relaxed))
             return false; // the file removes its temporary self
-        events.SendDue(frame, [&](std::uint32_t message) { synth->SendShort(message); });
+        events.SendDue(frame, [&](const TShortMessage& message) { rules.Pass(message, toSynth); });
         const auto span = static_cast<std::size_t>(std::clamp<std::int64_t>(events.NextBoundary() - frame, RenderBlockFrames, ChunkFrames));
         synth->Render(left.data(), right.data(), static_cast<int>(span));
         float peak = 0;

@@ -82,7 +82,7 @@ protected:
     void PlayTo(int ms)
     {
         now = start + static_cast<std::uint32_t>(ms);
-        ASSERT_TRUE(ProcessEventsUntil([&] { return player.CurrentTime() == ms || !player.Playing(); }));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return player.CurrentTime() == ms || !player.Playing(); })) << player.CurrentTime() << " " << ms;
     }
 
     TMidiFile song;
@@ -269,6 +269,113 @@ TEST(ChannelStates, ParametersLandBehindTheirOwnSelectionAndIncrementsAreNotRepe
                        "B0 63 01", "B0 62 02", "B0 06 46", "B0 26 05",           // the NRPN
                        "B0 65 00", "B0 64 01", "B0 06 40", "B0 26 00",           // fine tuning: not yet, reset
                        "B0 63 01", "B0 62 02"}));                                // the selection in force
+}
+
+// The listener's choices on the channels, each change heard at once.
+class ChannelRulesTest : public testing::Test {
+protected:
+    std::vector<std::string> Pass(std::initializer_list<TShortMessage> messages)
+    {
+        std::vector<std::string> out;
+        for (const TShortMessage& m : messages)
+            rules.Pass(m, [&](const TShortMessage& passed) { out.push_back(Hex(passed)); });
+        return out;
+    }
+    template <typename Change>
+    std::vector<std::string> Changes(Change change)
+    {
+        std::vector<std::string> out;
+        change([&](const TShortMessage& sent) { out.push_back(Hex(sent)); });
+        return out;
+    }
+
+    TChannelRules rules;
+};
+
+TEST_F(ChannelRulesTest, TranspositionShiftsAllButTheDrumsAndEndsEachNoteWhereItStarted)
+{
+    rules.SetTransposition(3, [](const TShortMessage&) {});
+    EXPECT_EQ(Pass({{0x90, 60, 90}, {0x99, 36, 90}, {0xA0, 60, 10}, {0xB0, 7, 100}}),
+        (std::vector<std::string> {"90 3F 5A", "99 24 5A", "A0 3F 0A", "B0 07 64"}));
+    // Sounding notes end and sound again at the new pitch; the drums stay.
+    EXPECT_EQ(Changes([&](auto send) { rules.SetTransposition(-2, send); }),
+        (std::vector<std::string> {"80 3F 00", "90 3A 5A"}));
+    // The song's own end of the note finds the pitch it sounds at, not a shifted key.
+    EXPECT_EQ(Pass({{0x80, 60, 0}, {0x99, 36, 0}, {0x80, 60, 0}}), (std::vector<std::string> {"80 3A 00", "99 24 00"}));
+    // Past the range of MIDI keys a note stays silent; the shift stops at an octave.
+    EXPECT_EQ(Pass({{0x90, 1, 90}, {0x80, 1, 0}}), std::vector<std::string> {});
+    rules.SetTransposition(40, [](const TShortMessage&) {});
+    EXPECT_EQ(rules.Transposition(), 12);
+}
+
+TEST_F(ChannelRulesTest, MuteAndSoloEndTheSilencedNotesAndLetSettingsThrough)
+{
+    Pass({{0x90, 60, 90}, {0x91, 64, 90}, {0x92, 67, 90}});
+    EXPECT_EQ(Changes([&](auto send) { rules.SetMuted(1, true, send); }), (std::vector<std::string> {"81 40 00"}));
+    // A muted channel's notes stay back, its program and controllers go.
+    EXPECT_EQ(Pass({{0x91, 65, 90}, {0x81, 65, 0}, {0xC1, 5, 0}, {0xB1, 7, 80}}),
+        (std::vector<std::string> {"C1 05 00", "B1 07 50"}));
+    // A solo silences every channel but its own.
+    EXPECT_EQ(Changes([&](auto send) { rules.SetSolo(2, true, send); }), (std::vector<std::string> {"80 3C 00"}));
+    EXPECT_FALSE(rules.Audible(0));
+    EXPECT_TRUE(rules.Audible(2));
+    rules.SetSolo(1, true, [](const TShortMessage&) {}); // soloed, but muted still
+    EXPECT_FALSE(rules.Audible(1));
+    EXPECT_EQ(Changes([&](auto send) {
+        rules.SetSolo(2, false, send);
+        rules.SetMuted(1, false, send);
+    }), (std::vector<std::string> {"82 43 00"}));
+    EXPECT_EQ(Pass({{0x91, 65, 90}, {0x90, 60, 90}}), (std::vector<std::string> {"91 41 5A"}));
+    // After a silence nothing sounds that a change would have to end.
+    rules.Silenced();
+    EXPECT_EQ(Changes([&](auto send) { rules.SetMuted(1, true, send); }), std::vector<std::string> {});
+    rules.Clear();
+    EXPECT_TRUE(rules.Audible(1));
+    EXPECT_TRUE(rules.Audible(0));
+}
+
+TEST_F(TransportTest, AMuteHoldsAcrossASeekAndALoopAndANewSongClearsIt)
+{
+    // Channel 0 plays a note every 100 ms, channel 1 every 100 ms from 50 ms.
+    TrackWriter second;
+    for (int i = 0; i < 10; ++i)
+        second.Short(i == 0 ? 50 : 0, 0x91, 70, 90).Short(100, 0x81, 70, 0);
+    Load({NotesAt({0, 100, 200, 300, 400, 500, 600, 700, 800, 900}).End(100), second.End(50)});
+    transport.SetLoop(true);
+    transport.SetTransposition(2);
+    Start();
+    PlayTo(120);
+    output.log.clear();
+    transport.SetMuted(1, true);
+    EXPECT_EQ(output.log, (std::vector<std::string> {"81 48 00"})); // channel 1's note, shifted, ends at once
+    auto channelOneNotes = [&] {
+        return std::count_if(output.log.begin(), output.log.end(), [](const std::string& m) { return m.starts_with("91"); });
+    };
+    transport.Seek(-100);
+    start = now - static_cast<std::uint32_t>(player.CurrentTime());
+    PlayTo(400);
+    transport.SeekTo(1090); // through the end and round again
+    now += 20;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ends == 1 && player.Playing(); }));
+    start = now;
+    PlayTo(300);
+    EXPECT_EQ(channelOneNotes(), 0);
+    EXPECT_NE(std::find(output.log.begin(), output.log.end(), "90 3E 64 @"), output.log.end()); // still 2 up
+    Load({second});
+    Start();
+    PlayTo(60);
+    EXPECT_EQ(output.log.back(), "91 46 5A @");
+}
+
+TEST_F(TransportTest, SeekingToATimeLandsWhereTheTempoMapPutsIt)
+{
+    // 480 ticks a quarter: two quarters at 120 a minute (1 s), then 60 a minute.
+    Load({TrackWriter().Tempo(0, 500000).Tempo(960, 1000000).Short(0, 0x90, 60, 90).End(960)}, 480);
+    Start();
+    PlayTo(100);
+    transport.SeekTo(2500); // 1 s of quarters at 120, then 1.5 s at 60: 1.5 quarters past tick 960
+    EXPECT_EQ(player.CurrentTime(), 2500);
+    EXPECT_NEAR(player.CurrentPos(), 960 + 1.5 * 480, 1e-6);
 }
 
 } // namespace

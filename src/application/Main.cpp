@@ -1,10 +1,15 @@
 #include "application/Main.h"
 
+#include "application/ChannelsWindow.h"
+#include "application/LyricsView.h"
+#include "application/PositionBar.h"
 #include "application/SoundExport.h"
 #include "devices/FluidSynthDriver.h"
 #include "devices/MidiInput.h"
 #include "platform/ExceptionHandler.h"
 #include "platform/HiddenWindow.h"
+#include "song/Lyrics.h"
+#include "song/SongText.h"
 
 #include <QAbstractItemView>
 #include <QActionGroup>
@@ -33,6 +38,7 @@ namespace {
 
 constexpr int ClientWidth = 722;
 constexpr int ClientHeight = 180;
+constexpr int LyricsHeight = 48; // above the keys, for a song with words
 constexpr TColor FormColour = 0xF0F0F0;
 const char* const StartTime = "0:00:00.000";
 const char* const Title = "MIDI-Korvanel";
@@ -127,8 +133,19 @@ void TForm1::CreateControls()
     stopButton->hide();
     button1 = Button(pianoPanel, "Abspielen", 368);
     button1->hide();
+    positionBar = new TPositionBar(pianoPanel);
+    positionBar->setGeometry(470, 8, 236, 25);
+    positionBar->SetOnSeek([this](int ms) { SeekTo(ms); });
     setTabOrder(ladenButton, stopButton);
     setTabOrder(stopButton, button1);
+
+    lyricsView = new TLyricsView(this);
+    lyricsView->setGeometry(0, 0, ClientWidth, LyricsHeight);
+    lyricsView->hide();
+    channelsWindow = new TChannelsWindow(this);
+    channelsWindow->SetOnMute([this](int channel, bool on) { transport->SetMuted(channel, on); });
+    channelsWindow->SetOnSolo([this](int channel, bool on) { transport->SetSolo(channel, on); });
+    channelsWindow->SetOnVolume([this](int percent) { SetVolume(percent); });
 
     openDialog = new QFileDialog(this, {}, {}, "Midi-Datei (*.mid)");
     openDialog->setDefaultSuffix("mid");
@@ -160,6 +177,8 @@ void TForm1::FormCreate()
 {
     ClickVelocity = 127;
     CreateComponents();
+    ApplyVolume();
+    channelsWindow->SetVolume(Volume());
     OpenOutput();
     ArrangeKeyboard();
     OpenRememberedInput();
@@ -221,6 +240,11 @@ void TForm1::CreateShortcuts()
         {Qt::Key_Plus, [this] { ChangeTempo(1); }},
         {Qt::Key_Equal, [this] { ChangeTempo(1); }}, // "+" without shift on many layouts
         {Qt::Key_Minus, [this] { ChangeTempo(-1); }},
+        {Qt::CTRL | Qt::Key_Up, [this] { Transpose(1); }},
+        {Qt::CTRL | Qt::Key_Down, [this] { Transpose(-1); }},
+        {Qt::CTRL | Qt::Key_Plus, [this] { SetVolume(Volume() + VolumeStepPercent); }},
+        {Qt::CTRL | Qt::Key_Equal, [this] { SetVolume(Volume() + VolumeStepPercent); }},
+        {Qt::CTRL | Qt::Key_Minus, [this] { SetVolume(Volume() - VolumeStepPercent); }},
         {QKeySequence::Save, [this] { SaveSongAsSound(); }},
     };
     for (const auto& [key, action] : keys) {
@@ -310,15 +334,54 @@ void TForm1::PlayFile(const QString& path)
     try {
         song->LoadSong();
     } catch (...) {
-        transport->SongLoaded(); // what was read of it stays the song
-        ShowTempo();
+        SongChanged(); // what was read of it stays the song
         throw;
     }
-    transport->SongLoaded();
-    ShowTempo();
+    SongChanged();
     StartSong();
     stopButton->show();
     button1->hide();
+}
+
+// A new song: nothing of the last one's choices stays.
+void TForm1::SongChanged()
+{
+    transport->SongLoaded();
+    const song::TTextEncoding encoding = song::SongEncoding(*song);
+    songTitle = QFileInfo(QString::fromStdString(song->FileName())).fileName();
+    if (const TMidiTrack* first = song->TrackAt(0); first && !first->TitleText().empty())
+        songTitle += " – " + QString::fromStdString(song::ToUtf8(first->TitleText(), encoding)).trimmed();
+    ShowTitle();
+    const TTempoMap map(*song);
+    positionBar->SetLength(static_cast<int>(std::lround(map.MsAt(song->MidiLength()))));
+    std::array<bool, TChannelsWindow::ChannelCount> used {};
+    for (int channel = 0; channel < TChannelsWindow::ChannelCount; ++channel)
+        used[static_cast<std::size_t>(channel)] = transport->ChannelUsed(channel);
+    channelsWindow->SetChannels(used);
+    ShowLyrics();
+}
+
+void TForm1::ShowLyrics()
+{
+    const TTempoMap map(*song);
+    std::vector<TTimedLine> lines;
+    for (const song::TLyricLine& line : song::ReadLyrics(*song)) {
+        TTimedLine& timed = lines.emplace_back();
+        for (const song::TSyllable& syllable : line)
+            timed.push_back({static_cast<int>(std::lround(map.MsAt(syllable.Tick))), QString::fromStdString(syllable.Text)});
+    }
+    lyricsView->SetLines(std::move(lines));
+    ShowWithLyrics(!lyricsView->Empty());
+}
+
+// The words take a band above the keys; every other control keeps its place below them.
+void TForm1::ShowWithLyrics(bool shown)
+{
+    const int top = shown ? LyricsHeight : 0;
+    lyricsView->setVisible(shown);
+    tastaturpanel->move(0, top);
+    pianoPanel->move(0, top + ClientHeight - pianoPanel->height());
+    setFixedSize(ClientWidth, ClientHeight + top);
 }
 
 void TForm1::StopButtonClick()
@@ -387,10 +450,8 @@ void TForm1::CancelWaitForOutput()
 // its moment (the built-in synthesizer), that much later.
 void TForm1::PlayerMidiEvent(PMidiEvent event)
 {
-    if (const auto delay = output ? output->HeardDelay() : std::chrono::nanoseconds::zero(); delay > delay.zero())
-        keyLighting->ShowAt(player->EventMoment() + delay, TNoteSource::Song, event->Status, event->Data1, event->Data2);
-    else
-        keyLighting->Show(TNoteSource::Song, event->Status, event->Data1, event->Data2);
+    if ((event->Status & 0xF0) == 0x90 && event->Data2 > 0)
+        channelsWindow->ShowNote(event->Status & 0x0F);
 }
 
 void TForm1::SongFinished()
@@ -398,6 +459,8 @@ void TForm1::SongFinished()
     ClearKeyboard();
     edtTime->setText(StartTime);
     edtTime->adjustSize();
+    positionBar->SetPosition(0);
+    lyricsView->SetTime(-1);
 }
 
 void TForm1::PlayerUpdateEvent()
@@ -405,16 +468,24 @@ void TForm1::PlayerUpdateEvent()
     ShowPlayTime();
 }
 
-// The time heard: while a song plays, what the device has not yet sounded is not counted.
 void TForm1::ShowPlayTime()
+{
+    const int heard = HeardTime();
+    edtTime->setText(QString::fromStdString(PlayTimeText(heard)));
+    edtTime->adjustSize();
+    positionBar->SetPosition(heard);
+    lyricsView->SetTime(heard);
+}
+
+// The time heard: while a song plays, what the device has not yet sounded is not counted.
+int TForm1::HeardTime() const
 {
     int heard = player->CurrentTime();
     if (player->Playing() && output) {
         const double delayMs = std::chrono::duration<double, std::milli>(output->HeardDelay()).count();
         heard = std::max(0, heard - static_cast<int>(std::lround(delayMs * transport->TempoPercent() / 100.0)));
     }
-    edtTime->setText(QString::fromStdString(PlayTimeText(heard)));
-    edtTime->adjustSize();
+    return heard;
 }
 
 void TForm1::KeyboardEvent(std::uint8_t event, std::uint8_t data1, std::uint8_t data2)
@@ -439,6 +510,7 @@ void TForm1::SelectDevice(int id)
     } catch (const EMidiOutputError& error) {
         failure = error.what();
     }
+    ApplyVolume();
     if (failure.empty()) {
         transport->DeviceChanged();
         return;
@@ -447,6 +519,7 @@ void TForm1::SelectDevice(int id)
     const std::string name = id >= 0 && static_cast<std::size_t>(id) < names.size() ? names[static_cast<std::size_t>(id)]
                                                                                   : "number " + std::to_string(id);
     output->SetDeviceID(0);
+    ApplyVolume();
     output->OpenDevice(); // what fails of it is in the message below
     transport->DeviceChanged();
     throw EMidiOutputError("The MIDI output device " + name + " could not be opened: " + failure
@@ -471,6 +544,10 @@ std::unique_ptr<QMenu> TForm1::MakeContextMenu()
     }
     menu->addSeparator();
     AddInputMenu(*menu);
+    connect(menu->addAction("Kanäle…"), &QAction::triggered, this, [this] {
+        channelsWindow->show();
+        channelsWindow->raise();
+    });
     QAction* save = menu->addAction("Als Audio speichern…");
     save->setShortcut(QKeySequence::Save); // shown; the window's own shortcut answers it
     save->setEnabled(!song->FileName().empty() && !soundExport->Busy());
@@ -574,6 +651,7 @@ void TForm1::SaveSongAsSound()
     options.SoundFont = devices::SoundFontFile();
     options.Gain = devices::SynthFullVolumeGain;
     options.TempoFactor = transport->TempoPercent() / 100.0;
+    options.Rules = transport->Rules();
     soundExport->Save(QString::fromStdString(song->FileName()), options);
 }
 
@@ -592,27 +670,73 @@ void TForm1::TogglePause()
 
 void TForm1::Seek(int milliseconds)
 {
+    SeekTo(player->CurrentTime() + milliseconds);
+}
+
+void TForm1::SeekTo(int milliseconds)
+{
     if (!player->Playing() && !transport->Paused())
         return;
     ClearKeyboard();
-    transport->Seek(milliseconds);
+    transport->SeekTo(milliseconds);
     ShowPlayTime();
 }
 
 void TForm1::ChangeTempo(int steps)
 {
     transport->ChangeTempo(steps);
-    ShowTempo();
+    ShowTitle();
 }
 
-void TForm1::ShowTempo()
+void TForm1::Transpose(int semitones)
 {
-    const int percent = transport->TempoPercent();
-    setWindowTitle(percent == 100 ? QString(Title) : QString("%1 (Tempo %2 %)").arg(Title).arg(percent));
+    transport->SetTransposition(transport->Rules().Transposition() + semitones);
+    ShowTitle();
 }
 
+int TForm1::Volume() const
+{
+    return std::clamp(preferences.Volume(), 0, 100);
+}
+
+void TForm1::SetVolume(int percent)
+{
+    preferences.SetVolume(std::clamp(percent, 0, 100));
+    channelsWindow->SetVolume(Volume());
+    ApplyVolume();
+}
+
+// Only the built-in synthesizer has a volume of ours: the system's ports get no messages for it.
+void TForm1::ApplyVolume()
+{
+    if (output && output->DeviceID() <= 0)
+        output->SetMidiVolume(static_cast<std::uint16_t>(std::lround(Volume() / 100.0 * 0xFFFF)));
+}
+
+void TForm1::ShowTitle()
+{
+    QString title = Title;
+    if (!songTitle.isEmpty())
+        title += " – " + songTitle;
+    if (const int percent = transport->TempoPercent(); percent != 100)
+        title += QString(" (Tempo %1 %)").arg(percent);
+    if (const int semitones = transport->Rules().Transposition(); semitones != 0)
+        title += QString(" (Transponiert %1%2)").arg(semitones > 0 ? "+" : "").arg(semitones);
+    setWindowTitle(title);
+}
+
+// Every message of the song passes here as the channel rules let it out: a key lights at
+// the pitch heard, when it is heard (where the device plays a while after the moment, that
+// much later).
 void TForm1::Send(const TShortMessage& message, std::optional<std::chrono::steady_clock::time_point> moment)
 {
+    if ((message[0] & 0xF0) == 0xC0)
+        channelsWindow->ShowProgram(message[0] & 0x0F, message[1]);
+    const auto delay = output ? output->HeardDelay() : std::chrono::nanoseconds::zero();
+    if (delay > delay.zero())
+        keyLighting->ShowAt(moment.value_or(std::chrono::steady_clock::now()) + delay, TNoteSource::Song, message[0], message[1], message[2]);
+    else
+        keyLighting->Show(TNoteSource::Song, message[0], message[1], message[2]);
     if (!output)
         return;
     if (moment)

@@ -17,6 +17,9 @@
 #include <memory>
 
 class QFileDialog;
+class TChannelsWindow;
+class TLyricsView;
+class TPositionBar;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -51,6 +54,9 @@ public:
     QPushButton& StopButton() { return *stopButton; }
     QPushButton& Button1() { return *button1; }
     QLabel& EdtTime() { return *edtTime; }
+    TPositionBar& PositionBar() { return *positionBar; }
+    TChannelsWindow& ChannelsWindow() { return *channelsWindow; }
+    TLyricsView& LyricsView() { return *lyricsView; }
     QFileDialog& OpenDialog1() { return *openDialog; }
 
     // Plays the file as if it had been chosen with "Laden"; raises what loading raises.
@@ -72,8 +78,14 @@ public:
     void SaveSongAsSound();
     TSoundExport& SoundExport() { return *soundExport; }
 
-    // The menu a right click outside the keys shows: the output devices, "Wiederholen" and
-    // "Als Audio speichern…".
+    // Shifts every channel but the drums by semitones more (up to an octave either way).
+    void Transpose(int semitones);
+    // The built-in synthesizer's volume in percent (0 to 100), remembered.
+    int Volume() const;
+    void SetVolume(int percent);
+
+    // The menu a right click outside the keys shows: the output devices, "MIDI-Eingang",
+    // "Kanäle…", "Als Audio speichern…" and "Wiederholen".
     std::unique_ptr<QMenu> MakeContextMenu();
 
     // Where the open dialog starts: the folder of the last song loaded, else "Musikdaten"
@@ -81,6 +93,7 @@ public:
     QString SongFolder() const;
 
     static constexpr int SeekStepMs = 5000;
+    static constexpr int VolumeStepPercent = 10;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -109,12 +122,18 @@ private:
     void SongFinished();
     void PlayerUpdateEvent();
     void ShowPlayTime();
+    int HeardTime() const;
+    void SongChanged();
+    void ShowLyrics();
+    void ShowWithLyrics(bool shown);
+    void ApplyVolume();
     void KeyboardEvent(std::uint8_t event, std::uint8_t data1, std::uint8_t data2);
     void CreateShortcuts();
     void TogglePause();
     void Seek(int milliseconds);
+    void SeekTo(int milliseconds);
     void ChangeTempo(int steps);
-    void ShowTempo();
+    void ShowTitle();
     void SetLoop(bool value);
     void FormClose();
     void OpenRememberedInput();
@@ -144,6 +163,9 @@ private:
     QTimer* inputPresence = nullptr;  // notices an input port that has gone
     QPushButton* stopButton = nullptr;
     QPushButton* button1 = nullptr;
+    TPositionBar* positionBar = nullptr;
+    TLyricsView* lyricsView = nullptr;
+    TChannelsWindow* channelsWindow = nullptr;
     QFileDialog* openDialog = nullptr;
     QTimer* outputReadyCheck = nullptr; // runs while a song waits for the device to sound
     TSoundExport* soundExport = nullptr;
@@ -158,4 +180,5 @@ private:
     std::unique_ptr<platform::THiddenWindow> inputWindow; // receives the input's notes for the keys
     std::unique_ptr<devices::TMidiInput> input;            // made last: its thread ends first
     QString inputGone; // the port that went away while open, for the menu to say
+    QString songTitle; // the song's file name, and its sequence name where it has one
 };

@@ -84,9 +84,10 @@ void TChannelRules::Pass(const TShortMessage& message, const TMessageSink& send)
         send(Message(NoteOn, channel, pitch, message[2]));
         return;
     }
-    // A note's end and its key pressure go to the pitch it sounds at; a note that was
-    // never let out needs neither.
-    const int pitch = note.Pitch;
+    // A note's end and its key pressure go to the pitch it sounds at; one the rules do not
+    // know of (it began before a silence) goes where its key would sound now, unless its
+    // channel is silent.
+    const int pitch = note.Pitch >= 0 ? note.Pitch : Audible(channel) ? Shifted(channel, key) : -1;
     if (pitch < 0)
         return;
     if (kind != KeyPressure)

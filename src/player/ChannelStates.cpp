@@ -54,11 +54,15 @@ TChannelStates::TChannelStates(const TMidiFile& song)
 {
     for (int t = 0; t < song.TrackCount(); ++t) {
         const TMidiTrack& track = *song.TrackAt(t);
-        for (int i = 0; i < track.EventTotal(); ++i)
-            if (IsSetting(track.StatusAt(i))) {
+        for (int i = 0; i < track.EventTotal(); ++i) {
+            const std::uint8_t status = track.StatusAt(i);
+            if (status >= 0x80 && status < 0xF0)
+                used[status & 0x0F] = true;
+            if (IsSetting(status)) {
                 const TMidiEvent event = *track.EventAt(i);
                 settings.push_back({event.AbsTime, {event.Status, event.Data1, event.Data2}});
             }
+        }
     }
     // Tracks were taken in order: a stable sort keeps their order where ticks are equal.
     std::stable_sort(settings.begin(), settings.end(), [](const TSetting& a, const TSetting& b) { return a.Tick < b.Tick; });

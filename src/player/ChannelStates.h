@@ -23,6 +23,8 @@ public:
     // channel pressure. What the song sets only later goes back to its reset value; data
     // increments and channel mode messages are not repeated.
     std::vector<TShortMessage> MessagesBefore(std::int64_t limit) const;
+    // The song sends the channel (0 to 15) anything at all: notes or settings.
+    bool Used(int channel) const { return used[static_cast<std::size_t>(channel) & 15]; }
 
 private:
     static constexpr std::uint8_t Unset = 0xFF;
@@ -62,4 +64,5 @@ private:
     std::vector<TParameter> parameters;
     std::vector<TState> checkpoints;      // the state before settings[k * Stride]
     TState everSet;                       // the state at the song's end: what it ever sets
+    std::array<bool, 16> used {};
 };

@@ -73,6 +73,8 @@ public:
     // The listener's mute, solo and transposition, applied to every message the song sends;
     // a change is heard at once.
     const TChannelRules& Rules() const { return rules; }
+    // The song sends the channel (0 to 15) anything.
+    bool ChannelUsed(int channel) const { return channelStates.Used(channel); }
     void SetMuted(int channel, bool value);
     void SetSolo(int channel, bool value);
     void SetTransposition(int semitones);

@@ -10,6 +10,7 @@
 
 #include <QActionGroup>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QDropEvent>
@@ -80,15 +81,16 @@ TEST_F(DesktopTest, TheMenuListsEveryDeviceWithTheCurrentOneChecked)
     form = std::make_unique<TForm1>();
     const auto menu = form->MakeContextMenu();
     const QList<QAction*> actions = menu->actions();
-    ASSERT_EQ(actions.size(), 7); // three devices, a separator, the inputs, "Als Audio speichern…", "Wiederholen"
+    ASSERT_EQ(actions.size(), 8); // three devices, a separator, the inputs, "Kanäle…", "Als Audio speichern…", "Wiederholen"
     EXPECT_EQ(actions[0]->text(), "Synth");
     EXPECT_EQ(actions[2]->text(), "Port B");
     EXPECT_TRUE(actions[0]->isChecked());
     EXPECT_EQ(actions[4]->text(), "MIDI-Eingang");
-    EXPECT_EQ(actions[5]->text(), "Als Audio speichern…");
-    EXPECT_FALSE(actions[5]->isEnabled()); // no song yet
-    EXPECT_EQ(actions[6]->text(), "Wiederholen");
-    EXPECT_FALSE(actions[6]->isChecked());
+    EXPECT_EQ(actions[5]->text(), "Kanäle…");
+    EXPECT_EQ(actions[6]->text(), "Als Audio speichern…");
+    EXPECT_FALSE(actions[6]->isEnabled()); // no song yet
+    EXPECT_EQ(actions[7]->text(), "Wiederholen");
+    EXPECT_FALSE(actions[7]->isChecked());
 
     const int closes = devices.recording.Closes;
     actions[2]->trigger();
@@ -238,7 +240,8 @@ TEST_F(DesktopTest, PlusAndMinusChangeTheTempoWithinItsLimits)
     Load(song.Path());
     QTest::keyClick(form.get(), Qt::Key_Plus);
     EXPECT_EQ(form->Transport().TempoPercent(), 110);
-    EXPECT_EQ(form->windowTitle(), "MIDI-Korvanel (Tempo 110 %)");
+    const QString name = QFileInfo(QString::fromStdString(song.Path())).fileName();
+    EXPECT_EQ(form->windowTitle(), "MIDI-Korvanel – " + name + " (Tempo 110 %)");
     now += 100; // 100 ms on the clock are 110 ms of song time
     ASSERT_TRUE(ProcessEventsUntil([&] { return form->Player().CurrentTime() == 110; }));
 
@@ -251,7 +254,7 @@ TEST_F(DesktopTest, PlusAndMinusChangeTheTempoWithinItsLimits)
 
     Load(song.Path()); // a new song starts at its own tempo
     EXPECT_EQ(form->Transport().TempoPercent(), 100);
-    EXPECT_EQ(form->windowTitle(), "MIDI-Korvanel");
+    EXPECT_EQ(form->windowTitle(), "MIDI-Korvanel – " + name);
 }
 
 TEST_F(DesktopTest, WiederholenPlaysTheSongAgainAndIsRemembered)

@@ -300,8 +300,9 @@ TEST_F(ChannelRulesTest, TranspositionShiftsAllButTheDrumsAndEndsEachNoteWhereIt
     // Sounding notes end and sound again at the new pitch; the drums stay.
     EXPECT_EQ(Changes([&](auto send) { rules.SetTransposition(-2, send); }),
         (std::vector<std::string> {"80 3F 00", "90 3A 5A"}));
-    // The song's own end of the note finds the pitch it sounds at, not a shifted key.
-    EXPECT_EQ(Pass({{0x80, 60, 0}, {0x99, 36, 0}, {0x80, 60, 0}}), (std::vector<std::string> {"80 3A 00", "99 24 00"}));
+    // The song's own end of the note finds the pitch it sounds at, not a shifted key; an
+    // end the rules know nothing of goes where the key sounds now.
+    EXPECT_EQ(Pass({{0x80, 60, 0}, {0x99, 36, 0}, {0x80, 61, 0}}), (std::vector<std::string> {"80 3A 00", "99 24 00", "80 3B 00"}));
     // Past the range of MIDI keys a note stays silent; the shift stops at an octave.
     EXPECT_EQ(Pass({{0x90, 1, 90}, {0x80, 1, 0}}), std::vector<std::string> {});
     rules.SetTransposition(40, [](const TShortMessage&) {});

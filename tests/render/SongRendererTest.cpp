@@ -19,6 +19,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 using namespace render;
 using smf::TrackWriter;
@@ -166,6 +167,55 @@ INSTANTIATE_TEST_SUITE_P(Formats, RenderedFormat,
         FormatCase {"Flac", ".flac", TSampleFormat::Pcm16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
         FormatCase {"OggVorbis", ".ogg", TSampleFormat::Pcm16, SF_FORMAT_OGG | SF_FORMAT_VORBIS}),
     [](const auto& param) { return param.param.name; });
+
+// Two clarinets one after the other: channel 0 plays A4 for the first second, channel 1 A3
+// for the next, then half a second later a drum hit. What sounds follows the channels muted, soloed and
+// transposed, by level and by pitch.
+TEST_F(SongRendererTest, WritesTheChannelsAsTheyAreMutedSoloedAndTransposed)
+{
+    TrackWriter clarinets;
+    clarinets.Short(0, 0xC0, 71).Short(0, 0xC1, 71).Short(0, 0x90, 69, 100).Short(960, 0x80, 69, 0);
+    clarinets.Short(0, 0x91, 57, 100).Short(960, 0x81, 57, 0).Short(480, 0x99, 38, 120).Short(240, 0x89, 38, 0).End();
+    song = smf::Join({smf::Header(0, 1, 480), clarinets.Chunk()});
+    std::ofstream(folder + "/song.mid", std::ios::binary).write(reinterpret_cast<const char*>(song.data()), long(song.size()));
+    auto second = [](const Sound& sound, double from) { // 0.6 s from there on
+        const auto first = static_cast<long>(from * RenderRate);
+        return std::vector<float>(sound.Left.begin() + first, sound.Left.begin() + first + long(0.6 * RenderRate));
+    };
+    const struct {
+        const char* name;
+        std::function<void(TChannelRules&)> choose;
+        double firstPitch, secondPitch; // 0: silent
+        bool drums;
+    } cases[] = {
+        {"as written", [](TChannelRules&) {}, 440, 220, true},
+        {"channel 2 muted", [](TChannelRules& r) { r.SetMuted(1, true, {}); }, 440, 0, true},
+        {"channel 2 soloed", [](TChannelRules& r) { r.SetSolo(1, true, {}); }, 0, 220, false},
+        {"an octave up", [](TChannelRules& r) { r.SetTransposition(12, {}); }, 880, 440, true},
+        {"two semitones down", [](TChannelRules& r) { r.SetTransposition(-2, {}); }, 392, 196, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        options.Rules = TChannelRules {};
+        c.choose(options.Rules);
+        const std::string target = folder + "/channels.wav";
+        ASSERT_TRUE(Render(target));
+        const Sound sound = ReadSound(target);
+        ASSERT_GT(sound.Left.size(), std::size_t(2.6 * RenderRate));
+        for (const auto& [from, pitch] : {std::pair {0.2, c.firstPitch}, std::pair {1.3, c.secondPitch}}) {
+            const std::vector<float> part = second(sound, from); // past the last note's release
+            if (pitch == 0) {
+                EXPECT_LT(Rms(part), 1e-3) << "from " << from << " s";
+            } else {
+                EXPECT_GT(Rms(part), 0.01) << "from " << from << " s";
+                EXPECT_NEAR(EstimatePitch(part, RenderRate), pitch, pitch * 0.01) << "from " << from << " s";
+            }
+        }
+        const auto hit = static_cast<long>(2.5 * RenderRate);
+        const double drums = Rms(std::vector<float>(sound.Left.begin() + hit, sound.Left.begin() + hit + 4410));
+        EXPECT_EQ(drums > 0.01, c.drums) << drums;
+    }
+}
 
 TEST_F(SongRendererTest, CancelledHalfWayLeavesNothingAndTheOldFileAsItWas)
 {

@@ -76,8 +76,11 @@ void TLyricsView::paintEvent(QPaintEvent*)
         const QString& text = lines[line][static_cast<std::size_t>(i)].Text;
         painter.setPen(i < syllable ? Sung : i == syllable ? Singing : ToSing);
         painter.drawText(x, baseline, text);
-        if (i == syllable)
-            painter.drawLine(x, baseline + 2, x + metrics.horizontalAdvance(text.trimmed()), baseline + 2);
+        if (i == syllable) {
+            const QString word = text.trimmed();
+            const int from = x + metrics.horizontalAdvance(text.left(text.indexOf(word)));
+            painter.drawLine(from, baseline + 2, from + metrics.horizontalAdvance(word), baseline + 2);
+        }
         x += metrics.horizontalAdvance(text);
     }
     painter.setPen(Next);

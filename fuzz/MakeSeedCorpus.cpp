@@ -58,6 +58,10 @@ int main(int argc, char** argv)
         {"cut-event.mid", smf::Join({smf::Header(1, 1, 96), smf::Track({0, 0x90, 0x3C, 0x40, 0, 0xFF, 1, 9}), notes})},
         {"stray-bytes.mid", smf::Join({smf::Header(1, 1, 96), notes, {1, 2, 3}})},
         {"unknown-chunk.mid", smf::Join({smf::Header(1, 1, 96), smf::Chunk("XFIH", {1, 2})})},
+        {"lyrics.mid", smf::Join({smf::Header(0, 1, 96),
+                           TrackWriter().Text(0, 5, "Oh \r").Text(10, 5, "/when").Text(0, 5, "\xC3\xBC\xFC").End().Chunk()})},
+        {"karaoke.kar", smf::Join({smf::Header(1, 2, 96), TrackWriter().Text(0, 1, "@KMIDI KARAOKE FILE").End().Chunk(),
+                            TrackWriter().Text(0, 1, "@T").Text(5, 1, "\\Gr\xFC\xDF").Text(5, 1, "/").End().Chunk()})},
     };
     const smf::Bytes song = smf::Join({smf::Header(0, 1, 96), notes});
     const std::vector<std::pair<std::string, smf::Bytes>> riffSeeds {

@@ -1,5 +1,6 @@
 // libFuzzer target: any bytes handed to the reader as a file.
 
+#include "song/Lyrics.h"
 #include "song/MidiFile.h"
 
 #include <cstdint>
@@ -31,5 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int e = 0; e < track.EventTotal(); ++e)
             sum += track.EventAt(e)->Text().size() + track.EventAt(e)->Status;
     }
+    // The words, as the window reads them from whatever was loaded.
+    for (const song::TLyricLine& line : song::ReadLyrics(song))
+        for (const song::TSyllable& syllable : line)
+            sum += syllable.Text.size();
     return sum == static_cast<std::size_t>(-1);
 }

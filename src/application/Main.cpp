@@ -147,7 +147,8 @@ void TForm1::CreateControls()
     channelsWindow->SetOnSolo([this](int channel, bool on) { transport->SetSolo(channel, on); });
     channelsWindow->SetOnVolume([this](int percent) { SetVolume(percent); });
 
-    openDialog = new QFileDialog(this, {}, {}, "Midi-Datei (*.mid)");
+    openDialog = new QFileDialog(this);
+    openDialog->setNameFilters({"Midi-Datei (*.mid)", "Alle MIDI-Dateien (*.mid *.midi *.kar *.rmi)"});
     openDialog->setDefaultSuffix("mid");
     openDialog->setFileMode(QFileDialog::ExistingFile);
     openDialog->setAcceptMode(QFileDialog::AcceptOpen);

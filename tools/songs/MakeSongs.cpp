@@ -1,7 +1,8 @@
 // Writes the songs that come with the program: make_songs <folder>
 //
 // Short pieces written for MIDI-Korvanel: a scale, chords, a tempo change, several
-// tracks and a drum track, so that a new user has something to play at once.
+// tracks, a drum track and a children's song with its words, so that a new user has
+// something to play at once.
 
 #include "SmfWriter.h"
 
@@ -101,6 +102,22 @@ TrackWriter Drums(int bars)
     return track.End();
 }
 
+// A karaoke song: the tags, then the tune with a syllable of the words on each note, in
+// Windows-1252 as such files are written. A syllable starting with "/" begins a line.
+std::vector<TrackWriter> SingAlong(const std::vector<std::pair<int, std::uint32_t>>& tune, const std::vector<std::string>& words)
+{
+    TrackWriter tags, sung, melody;
+    tags.Text(0, 1, "@KMIDI KARAOKE FILE").End();
+    sung.Text(0, 3, "Worte").Text(0, 1, "@LGERM").Text(0, 1, "@TAlle meine Entchen");
+    melody.Text(0, 3, "Klarinette").Short(0, 0xC0, 71);
+    for (std::size_t i = 0; i < tune.size(); ++i) {
+        const auto [note, length] = tune[i];
+        sung.Text(i == 0 ? 0 : tune[i - 1].second, 1, words[i]);
+        melody.Short(0, 0x90, std::uint8_t(note), 96).Short(length, 0x80, std::uint8_t(note), 0);
+    }
+    return {tags, sung.End(), melody.End()};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -118,7 +135,7 @@ int main(int argc, char** argv)
     const std::vector<int> tune {72, 71, 69, 67, 65, 64, 62, 60, 64, 67, 72, -1, 71, 72, 74, 72};
     const std::vector<int> bass {36, 36, 43, 43, 41, 41, 43, 43};
 
-    const std::vector<std::pair<std::string, smf::Bytes>> songs {
+    std::vector<std::pair<std::string, smf::Bytes>> songs {
         {"Tonleiter.mid", Song(0, {Melody(0, 0, upAndDown, Quarter / 2, "Tonleiter in C-Dur")})},
         {"Akkorde.mid", Song(1, {Conductor("Akkorde", {{0, 750000}}), Chords(0, 48, cadence, 2 * Quarter, "Streicher")})},
         {"Tempowechsel.mid",
@@ -133,6 +150,21 @@ int main(int argc, char** argv)
         {"Schlagzeug.mid",
             Song(1, {Conductor("Schlagzeug", {{0, 500000}}), Drums(8), Melody(1, 33, Repeat(bass, 4), Quarter, "Bass")})},
     };
+    const std::uint32_t eighth = Quarter / 2, half = 2 * Quarter;
+    std::vector<std::pair<int, std::uint32_t>> entchen;
+    for (const auto& [notes, last] : std::vector<std::pair<std::vector<int>, std::vector<std::pair<int, std::uint32_t>>>> {
+             {{60, 62, 64, 65}, {{67, Quarter}, {67, Quarter}}}, {{69, 69, 69, 69}, {{67, half}}},
+             {{69, 69, 69, 69}, {{67, half}}}, {{65, 65, 65, 65}, {{64, Quarter}, {64, Quarter}}},
+             {{62, 62, 62, 62}, {{60, half}}}}) {
+        for (const int note : notes)
+            entchen.emplace_back(note, eighth);
+        entchen.insert(entchen.end(), last.begin(), last.end());
+    }
+    const std::vector<std::string> words {"\\Al", "le ", "mei", "ne ", "Ent", "chen", "/schwim", "men ", "auf ", "dem ",
+        "See,", "/schwim", "men ", "auf ", "dem ", "See,", "/K\xF6pf", "chen ", "in ", "das ", "Was", "ser,", "/Schw\xE4nz",
+        "chen ", "in ", "die ", "H\xF6h'."};
+    const std::vector<TrackWriter> karaoke = SingAlong(entchen, words);
+    songs.emplace_back("Entchen.kar", Song(1, {Conductor("Alle meine Entchen", {{0, 600000}}), karaoke[0], karaoke[1], karaoke[2]}));
     std::filesystem::create_directories(argv[1]);
     for (const auto& [name, bytes] : songs) {
         std::ofstream out(std::filesystem::path(argv[1]) / name, std::ios::binary);

@@ -5,7 +5,8 @@
 // sink's monitor is recorded; each hit's onset is compared with the song's tempo map.
 //
 //   onset_timing write SONG                  writes the song
-//   onset_timing play SOUNDFONT SONG         plays it through the program and measures
+//   onset_timing play SERVER SOUNDFONT SONG  plays it through the program on a private
+//                                            pulseaudio or pipewire server and measures
 //   onset_timing analyze SONG RECORDING      measures a recording (float32, stereo, 44.1 kHz)
 
 #include "application/Main.h"
@@ -212,11 +213,12 @@ std::vector<float> LeftOfStereoFile(const char* path)
     return left;
 }
 
-int Play(int argc, char** argv, const char* soundFont, const char* songFile)
+int Play(int argc, char** argv, SoundServerKind kind, const char* soundFont, const char* songFile)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    PulseServer pulse;
+    const std::unique_ptr<SinkServer> server = StartSinkServer(kind);
+    SinkServer& pulse = *server;
     if (!pulse.Ready())
         return 1;
     devices::SetSoundFontFile(soundFont);
@@ -239,7 +241,10 @@ int Play(int argc, char** argv, const char* soundFont, const char* songFile)
     const int underflowsBefore = devices::PulseUnderflows();
     form.PlayFile(songFile);
     QTest::qWait(500);
-    const double latencyMs = pulse.StreamLatencyMs();
+    // The server's report where it gives one (PulseAudio); else the stream's own timing.
+    double latencyMs = pulse.StreamLatencyMs();
+    if (latencyMs < 0)
+        latencyMs = std::chrono::duration<double, std::milli>(form.Output().HeardDelay()).count() - devices::SynthScheduleDelayMs;
     while (form.Player().Playing())
         QTest::qWait(50);
     QTest::qWait(500);
@@ -249,9 +254,9 @@ int Play(int argc, char** argv, const char* soundFont, const char* songFile)
         playerMs.push_back(std::chrono::duration<double, std::milli>(moment - moments.front()).count());
     const int result = Analyze(samples, playerMs);
     std::printf("underflows the server reported: %d\n", devices::PulseUnderflows() - underflowsBefore);
-    std::printf("stream latency the server reported: %.1f ms; a clicked key sounds after it and up to a %.1f ms period; "
+    std::printf("stream latency (%s): %.1f ms; a clicked key sounds after it and up to a %.1f ms period; "
                 "a song's note at its moment + %d ms + it\n",
-        latencyMs, 1000.0 * devices::TPulseStream::PeriodFrames / Rate, devices::SynthScheduleDelayMs);
+        pulse.StreamLatencyMs() < 0 ? "the stream's own timing" : "the server's report", latencyMs, 1000.0 * devices::TPulseStream::PeriodFrames / Rate, devices::SynthScheduleDelayMs);
     return result;
 }
 
@@ -264,10 +269,11 @@ int main(int argc, char** argv)
         std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
         return 0;
     }
-    if (argc == 4 && std::strcmp(argv[1], "play") == 0)
-        return Play(argc, argv, argv[2], argv[3]);
+    if (argc == 5 && std::strcmp(argv[1], "play") == 0 && (std::strcmp(argv[2], "pulseaudio") == 0 || std::strcmp(argv[2], "pipewire") == 0))
+        return Play(argc, argv, std::strcmp(argv[2], "pipewire") == 0 ? SoundServerKind::PipeWire : SoundServerKind::PulseAudio,
+            argv[3], argv[4]);
     if (argc == 4 && std::strcmp(argv[1], "analyze") == 0)
         return Analyze(LeftOfStereoFile(argv[3]));
-    std::fprintf(stderr, "usage: onset_timing write SONG | play SOUNDFONT SONG | analyze SONG RECORDING\n");
+    std::fprintf(stderr, "usage: onset_timing write SONG | play pulseaudio|pipewire SOUNDFONT SONG | analyze SONG RECORDING\n");
     return 2;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # When the notes sound, heard at the sound output: the timing song played through the
-# program into a private PulseAudio null sink and recorded, with each of Debian's General
-# MIDI SoundFonts, on an idle machine and with the other core busy (stress-ng --cpu 1).
+# program into a null sink of a private PulseAudio, and of a private PipeWire with its
+# pulse server, and recorded, with each of Debian's General MIDI SoundFonts, on an idle
+# machine and with the other core busy (stress-ng --cpu 1).
 # Side by side in the same run: FluidSynth's own command-line player rendering the same
 # song to a file, which keeps perfect time by construction.
 #
@@ -27,8 +28,10 @@ for load in idle busy; do
   fi
   for soundfont in /usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/FluidR3_GM.sf2; do
     name=$(basename "$soundfont" .sf2)
-    echo "== $load, $name: the program"
-    "$tool" play "$soundfont" "$song" 2>/dev/null
+    for server in pulseaudio pipewire; do
+      echo "== $load, $name: the program on $server"
+      "$tool" play "$server" "$soundfont" "$song" 2>/dev/null
+    done
     echo "== $load, $name: FluidSynth rendering to a file"
     fluidsynth -n -i -q -g 0.5 -r 44100 -O float -T raw -F "$work/rendered.raw" "$soundfont" "$song" >/dev/null 2>&1
     "$tool" analyze "$song" "$work/rendered.raw"

@@ -45,6 +45,7 @@ const char* const Title = "MIDI-Korvanel";
 constexpr int WM_MIDIINPUT = 1153;
 constexpr int InputSignMs = 300;     // how long the sign shows after the last note in
 constexpr int InputPresenceMs = 2000; // how often a vanished input port is looked for
+constexpr int SoundCheckMs = 250;     // how often the device is asked whether it is heard
 
 // The one local MIDI file a drop brings, or "" when it brings anything else.
 QString DroppedSong(const QMimeData* data)
@@ -147,8 +148,7 @@ void TForm1::CreateControls()
     channelsWindow->SetOnSolo([this](int channel, bool on) { transport->SetSolo(channel, on); });
     channelsWindow->SetOnVolume([this](int percent) { SetVolume(percent); });
 
-    openDialog = new QFileDialog(this);
-    openDialog->setNameFilters({"Midi-Datei (*.mid)", "Alle MIDI-Dateien (*.mid *.midi *.kar *.rmi)"});
+    openDialog = new QFileDialog(this, {}, {}, "Midi-Datei (*.mid)");
     openDialog->setDefaultSuffix("mid");
     openDialog->setFileMode(QFileDialog::ExistingFile);
     openDialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -168,6 +168,11 @@ void TForm1::CreateControls()
     inputPresence = new QTimer(this);
     inputPresence->setInterval(InputPresenceMs);
     connect(inputPresence, &QTimer::timeout, this, Guarded([this] { CheckInputPresent(); }));
+
+    soundCheck = new QTimer(this);
+    soundCheck->setInterval(SoundCheckMs);
+    connect(soundCheck, &QTimer::timeout, this, Guarded([this] { CheckSounding(); }));
+    soundCheck->start();
 
     outputReadyCheck = new QTimer(this);
     outputReadyCheck->setInterval(20);
@@ -494,7 +499,7 @@ void TForm1::KeyboardEvent(std::uint8_t event, std::uint8_t data1, std::uint8_t 
     if (data2 != 0)
         data2 = static_cast<std::uint8_t>(ClickVelocity);
     if (output)
-        output->SendShort(event, data1, data2);
+        output->SendLive(event, data1, data2); // ahead of what the song has queued
 }
 
 void TForm1::SelectDevice(int id)
@@ -723,7 +728,19 @@ void TForm1::ShowTitle()
         title += QString(" (Tempo %1 %)").arg(percent);
     if (const int semitones = transport->Rules().Transposition(); semitones != 0)
         title += QString(" (Transponiert %1%2)").arg(semitones > 0 ? "+" : "").arg(semitones);
+    if (!sounding)
+        title += " (kein Ton)";
     setWindowTitle(title);
+}
+
+// A device whose audio has stopped (a suspended sink, a stopped server) says so in the title.
+void TForm1::CheckSounding()
+{
+    const bool now = !output || output->Sounding();
+    if (now == sounding)
+        return;
+    sounding = now;
+    ShowTitle();
 }
 
 // Every message of the song passes here as the channel rules let it out: a key lights at

@@ -134,6 +134,7 @@ private:
     void SeekTo(int milliseconds);
     void ChangeTempo(int steps);
     void ShowTitle();
+    void CheckSounding();
     void SetLoop(bool value);
     void FormClose();
     void OpenRememberedInput();
@@ -168,6 +169,8 @@ private:
     TChannelsWindow* channelsWindow = nullptr;
     QFileDialog* openDialog = nullptr;
     QTimer* outputReadyCheck = nullptr; // runs while a song waits for the device to sound
+    QTimer* soundCheck = nullptr;       // notices a device that can no longer be heard
+    bool sounding = true;
     TSoundExport* soundExport = nullptr;
     TPianoKeyboard* keyboard = nullptr;
 

@@ -29,13 +29,20 @@ std::string& ChosenSoundFont()
 
 constexpr std::uint32_t SystemReset = 0xFF; // as a short message: every sound off, every channel as at power-on
 
-// The synthesizer's audio stream on the sound server, with the feed it plays. It runs from
-// the first opening for the driver's life: a stream that the server has only just started
-// can take it a second to settle, which would hold up every "Anhalten" and the start of
-// every song; closed, it plays silence.
+// The synthesizer's audio on the sound server, with the feeds it plays. It runs from the
+// first opening for the driver's life: a stream that the server has only just started can
+// take it a second to settle, which would hold up every "Anhalten" and the start of every
+// song; closed, it plays silence.
+//
+// On PulseAudio (and PipeWire's pulse server) there are two paths, each a synthesizer on
+// a stream of its own: the song, known in advance, on a deep stream that rides out late
+// wake-ups of this machine and cycles the server misses; what is played live (a clicked
+// key, a MIDI keyboard) on a shallow one that sounds at once. On ALSA and JACK both go
+// through one synthesizer on FluidSynth's own driver.
 class TSynthStream {
 public:
-    explicit TSynthStream(const std::atomic<TSynthesizer*>& synth) : made(synth), settings(new_fluid_settings()) {}
+    TSynthStream(const std::atomic<TSynthesizer*>& songSynth, const std::atomic<TSynthesizer*>& liveSynth)
+        : song(songSynth), live(liveSynth), settings(new_fluid_settings()) {}
     ~TSynthStream()
     {
         delete_fluid_audio_driver(audio);
@@ -44,49 +51,59 @@ public:
     TSynthStream(const TSynthStream&) = delete;
     TSynthStream& operator=(const TSynthStream&) = delete;
 
-    // PulseAudio first, through a stream of our own that holds time on a busy machine;
-    // then FluidSynth's own drivers for ALSA and JACK, JACK at its server's rate. False
-    // when none takes the stream.
+    // PulseAudio first, through streams of our own that hold time on a busy machine; then
+    // FluidSynth's own drivers for ALSA and JACK, JACK at its server's rate. False when
+    // none takes the stream.
     bool Start()
     {
-        MakeFeed(TFluidSynth::SampleRate);
-        pulse = std::make_unique<TPulseStream>(*feed, rate);
-        if (pulse->Start())
+        rate = TFluidSynth::SampleRate;
+        songFeed = std::make_unique<TSynthFeed>(song, std::int64_t {SongHeardDelayMs} * 1'000'000, rate);
+        liveFeed = std::make_unique<TSynthFeed>(live, 0, rate);
+        deep = std::make_unique<TPulseStream>(*songFeed, rate, SongBufferMs * rate / 1000, "Korvanel GM Synthesizer");
+        shallow = std::make_unique<TPulseStream>(*liveFeed, rate, TPulseStream::ShallowBufferFrames, "Korvanel GM Synthesizer (live)");
+        if (deep->Start() && shallow->Start())
             return true;
-        pulse.reset();
+        deep.reset();
+        shallow.reset();
+        liveFeed.reset();
         fluid_settings_setint(settings, "audio.period-size", SynthPeriodFrames);
         fluid_settings_setint(settings, "audio.periods", SynthPeriods);
         for (const char* driver : {"alsa", "jack"}) {
-            MakeFeed(std::string_view(driver) == "jack" ? JackServerRate() : TFluidSynth::SampleRate);
+            rate = std::string_view(driver) == "jack" ? JackServerRate() : TFluidSynth::SampleRate;
+            songFeed = std::make_unique<TSynthFeed>(song, std::int64_t {SynthScheduleDelayMs} * 1'000'000, rate);
             fluid_settings_setnum(settings, "synth.sample-rate", rate);
             fluid_settings_setstr(settings, "audio.driver", driver);
-            if ((audio = new_fluid_audio_driver2(settings, RenderPeriod, feed.get())))
+            if ((audio = new_fluid_audio_driver2(settings, RenderPeriod, songFeed.get())))
                 return true;
         }
         return false;
     }
 
-    TSynthFeed& Feed() { return *feed; }
+    // The song's messages.
+    TSynthFeed& SongFeed() { return *songFeed; }
+    // What is played live: ahead of everything the song has queued.
+    TSynthFeed& LiveFeed() { return liveFeed ? *liveFeed : *songFeed; }
+    // What the song's stream holds and has not played is dropped: a stop is heard at once.
+    void Flush()
+    {
+        if (deep)
+            deep->Flush();
+    }
     // False once the sound server it played on has gone (a desktop restarts it now and
     // then): a stream made anew finds the server that took its place.
-    bool Connected() const { return !pulse || pulse->Connected(); }
-    // From a message's moment to its sound: the feed's delay, then the stream's latency
-    // (the server's report on PulseAudio; the driver's buffer on ALSA and JACK).
+    bool Connected() const { return !deep || (deep->Connected() && shallow->Connected()); }
+    // From a message's moment to its sound: on a sound server the song's fixed delay, which
+    // the feed keeps by the stream's own timing; elsewhere the feed's delay and the driver's buffer.
     std::int64_t HeardDelayNs() const
     {
-        const std::int64_t buffer = pulse ? pulse->LatencyNs() : std::int64_t {SynthPeriods} * SynthPeriodFrames * 1'000'000'000 / rate;
-        return std::int64_t {SynthScheduleDelayMs} * 1'000'000 + buffer;
+        if (deep)
+            return std::int64_t {SongHeardDelayMs} * 1'000'000;
+        return (std::int64_t {SynthScheduleDelayMs} * 1'000'000) + std::int64_t {SynthPeriods} * SynthPeriodFrames * 1'000'000'000 / rate;
     }
-    // Frames a second the stream plays: the synthesizer must render at it.
+    // Frames a second the stream plays: the synthesizers must render at it.
     int Rate() const { return rate; }
 
 private:
-    void MakeFeed(int sampleRate)
-    {
-        rate = sampleRate;
-        feed = std::make_unique<TSynthFeed>(made, std::int64_t {SynthScheduleDelayMs} * 1'000'000, rate);
-    }
-
     // The rate of the JACK server there is, which a JACK client cannot change; ours where there is none.
     static int JackServerRate()
     {
@@ -108,10 +125,13 @@ private:
         return FLUID_OK;
     }
 
-    const std::atomic<TSynthesizer*>& made; // the driver's
+    const std::atomic<TSynthesizer*>& song; // the driver's, as is live
+    const std::atomic<TSynthesizer*>& live;
     int rate = TFluidSynth::SampleRate;
-    std::unique_ptr<TSynthFeed> feed;
-    std::unique_ptr<TPulseStream> pulse;
+    std::unique_ptr<TSynthFeed> songFeed;
+    std::unique_ptr<TSynthFeed> liveFeed; // on a sound server only
+    std::unique_ptr<TPulseStream> deep;   // the song's, on a sound server
+    std::unique_ptr<TPulseStream> shallow;
     fluid_settings_t* settings = nullptr;  // owned: the stream's own settings
     fluid_audio_driver_t* audio = nullptr; // owned: ALSA's or JACK's stream
 };
@@ -120,27 +140,35 @@ private:
 class TSynthPort : public TMidiOutPort {
 public:
     TSynthPort(std::shared_ptr<TSynthStream> openedOn, const std::atomic<std::uint32_t>& driverState)
-        : stream(std::move(openedOn)), feed(stream->Feed()), state(driverState) {}
+        : stream(std::move(openedOn)), song(stream->SongFeed()), live(stream->LiveFeed()), state(driverState) {}
 
-    // No note of this opening may sound into the next one: what waits is dropped, and
-    // the synthesizer is reset after what it is playing now.
+    // No note of this opening may sound into the next one: what waits is dropped, what the
+    // song's stream holds too, and the synthesizers are reset after what they play now.
     ~TSynthPort() override
     {
-        feed.Discard();
-        feed.Send(SystemReset);
+        song.Discard();
+        song.Send(SystemReset);
+        if (&live != &song)
+            live.SendLive(SystemReset);
+        stream->Flush();
     }
 
-    void SendShort(std::uint32_t message) noexcept override { feed.Send(message); }
-    void SendShortAt(std::uint32_t message, std::int64_t dueNs) noexcept override { feed.Send(message, dueNs); }
-    void SendLive(std::uint32_t message) noexcept override { feed.SendLive(message); }
-    void Reset() noexcept override { feed.Discard(); }
+    void SendShort(std::uint32_t message) noexcept override { song.Send(message); }
+    void SendShortAt(std::uint32_t message, std::int64_t dueNs) noexcept override { song.Send(message, dueNs); }
+    void SendLive(std::uint32_t message) noexcept override { live.SendLive(message); }
+    void Reset() noexcept override
+    {
+        song.Discard();
+        stream->Flush();
+    }
 
     std::uint32_t SendLong(const std::uint8_t* data, std::size_t size) override
     {
-        return feed.SendSysex(data, size) ? MMSYSERR_NOERROR : MMSYSERR_INVALPARAM;
+        return song.SendSysex(data, size) ? MMSYSERR_NOERROR : MMSYSERR_INVALPARAM;
     }
 
     std::int64_t HeardDelayNs() const noexcept override { return stream->HeardDelayNs(); }
+    bool Sounding() const noexcept override { return song.Sounding(); }
 
     // No audio once the stream's server has gone: opening again finds the one there now.
     std::uint32_t State() const noexcept override
@@ -150,7 +178,8 @@ public:
 
 private:
     const std::shared_ptr<TSynthStream> stream;
-    TSynthFeed& feed;                        // the stream's
+    TSynthFeed& song;                        // the stream's, as is live
+    TSynthFeed& live;
     const std::atomic<std::uint32_t>& state; // the driver's
 };
 
@@ -181,7 +210,7 @@ public:
         if (stream && !stream->Connected())
             stream.reset(); // ports still open on it keep it until they close
         if (!stream) {
-            if (auto started = std::make_shared<TSynthStream>(synth); started->Start())
+            if (auto started = std::make_shared<TSynthStream>(synth, liveSynth); started->Start())
                 stream = std::move(started);
         }
         // The first opening starts the one load, at the stream's rate; without a stream too,
@@ -216,30 +245,35 @@ public:
     }
 
 private:
-    // Loader thread.
+    // Loader thread. The second synthesizer shares the first one's samples.
     void Load(int rate)
     {
         try {
             loaded = std::make_unique<TFluidSynth>(soundFont, rate);
+            liveLoaded = std::make_unique<TFluidSynth>(soundFont, rate);
         } catch (const std::exception& error) {
             failure = error.what();
             state = MIDIERR_BADSOUNDFONT;
             return;
         }
         synth.store(loaded.get(), std::memory_order_release);
+        liveSynth.store(liveLoaded.get(), std::memory_order_release);
         ApplyVolume(); // after publishing: a volume set meanwhile is not lost
         state = MMSYSERR_NOERROR;
     }
 
     void ApplyVolume()
     {
-        if (TSynthesizer* ready = synth.load(std::memory_order_acquire))
-            ready->SetGain(SynthFullVolumeGain * float(volume & 0xFFFF) / 65535.0f);
+        for (const std::atomic<TSynthesizer*>* made : {&synth, &liveSynth})
+            if (TSynthesizer* ready = made->load(std::memory_order_acquire))
+                ready->SetGain(SynthFullVolumeGain * float(volume & 0xFFFF) / 65535.0f);
     }
 
     const std::string soundFont;
-    std::unique_ptr<TFluidSynth> loaded;      // owned; written by the loader thread only
-    std::atomic<TSynthesizer*> synth {nullptr}; // the loaded synthesizer, once it is ready
+    std::unique_ptr<TFluidSynth> loaded;      // owned; written by the loader thread only, as is liveLoaded
+    std::unique_ptr<TFluidSynth> liveLoaded;
+    std::atomic<TSynthesizer*> synth {nullptr}; // the song's synthesizer, once it is ready
+    std::atomic<TSynthesizer*> liveSynth {nullptr}; // what is played live, on a sound server
     std::atomic<std::uint32_t> state {MIDIERR_STILLLOADING};
     std::string failure;
     std::atomic<std::uint32_t> volume {0xFFFFFFFF};

@@ -29,9 +29,17 @@ constexpr int SynthPeriods = 2;
 // player's pass to come (10 ms, and its rounding) and for the GUI thread to wake, plus a
 // period for the audio thread to take it.
 constexpr int SynthScheduleDelayMs = 30;
+// On a sound server the song plays on a stream that holds this much, so that a late
+// wake-up of this machine or a cycle the server misses is no gap in it; each of its
+// messages is heard this long after its moment (the stream's buffer and the server's
+// own latency, and the player's pass), by the stream's own timing.
+constexpr int SongBufferMs = 150;
+constexpr int SongHeardDelayMs = 250;
 
 // The first opening starts loading the SoundFont on a thread of its own and starts the
-// audio stream; the driver keeps both for its whole life. Closing the device drops what
+// audio stream; the driver keeps both for its whole life. What is sent live (SendLive)
+// sounds at once, ahead of the song's messages and, on a sound server, on a synthesizer
+// of its own. Closing the device drops what
 // waits to sound and resets the synthesizer; the stream plays silence until the next
 // opening. Until the load is done the open device is silent and reports
 // MIDIERR_STILLLOADING as its state.

@@ -29,6 +29,9 @@ public:
     // How long after its moment a message sent with one is heard (ns): 0 for a device that
     // sends at once.
     virtual std::int64_t HeardDelayNs() const noexcept { return 0; }
+    // False while the device takes messages but nothing it is sent can be heard (its audio
+    // has stopped: a suspended sink, a server that stopped).
+    virtual bool Sounding() const noexcept { return true; }
     // Sends a whole system-exclusive message; gives a result code.
     virtual std::uint32_t SendLong(const std::uint8_t* data, std::size_t size) = 0;
     // Gives a result code; a device that refuses stays open.

@@ -182,6 +182,11 @@ std::int64_t midiOutGetHeardDelay(HMIDIOUT device) noexcept
     return device ? device->Port->HeardDelayNs() : 0;
 }
 
+bool midiOutSounding(HMIDIOUT device) noexcept
+{
+    return !device || device->Port->Sounding();
+}
+
 std::uint32_t midiOutReset(HMIDIOUT device) noexcept
 {
     if (!device)

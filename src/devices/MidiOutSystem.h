@@ -70,6 +70,8 @@ std::uint32_t midiOutShortMsg(HMIDIOUT device, std::uint32_t message) noexcept;
 std::uint32_t midiOutShortMsgAt(HMIDIOUT device, std::uint32_t message, std::int64_t dueNs) noexcept;
 // How long after its moment a message sent with one is heard, in ns (0 where it is sent at once).
 std::int64_t midiOutGetHeardDelay(HMIDIOUT device) noexcept;
+// False while the open device cannot be heard, whatever it is sent (its audio has stopped).
+bool midiOutSounding(HMIDIOUT device) noexcept;
 // Drops the messages that wait on the device to be sent.
 std::uint32_t midiOutReset(HMIDIOUT device) noexcept;
 // From any thread, while the device stays open: the message sounds ahead of whatever

@@ -45,7 +45,8 @@ int PulseUnderflows()
     return underflows.load(std::memory_order_relaxed);
 }
 
-TPulseStream::TPulseStream(TSynthFeed& streamFeed, int sampleRate) : feed(streamFeed), rate(sampleRate) {}
+TPulseStream::TPulseStream(TSynthFeed& streamFeed, int sampleRate, int buffer, const char* streamName)
+    : feed(streamFeed), rate(sampleRate), bufferFrames(buffer), name(streamName) {}
 
 TPulseStream::~TPulseStream()
 {
@@ -108,7 +109,7 @@ bool TPulseStream::Connect()
     const pa_sample_spec format {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(rate), 2};
     pa_proplist* properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
-    stream = pa_stream_new_with_proplist(context, "Korvanel GM Synthesizer", &format, nullptr, properties);
+    stream = pa_stream_new_with_proplist(context, name, &format, nullptr, properties);
     pa_proplist_free(properties);
     if (!stream)
         return false;
@@ -118,10 +119,10 @@ bool TPulseStream::Connect()
         underflows.fetch_add(1, std::memory_order_relaxed);
     }, nullptr);
     const auto bytes = [&](int frames) { return static_cast<std::uint32_t>(static_cast<std::size_t>(frames) * pa_frame_size(&format)); };
-    // The server keeps BufferFrames queued, sink included, and asks for more each period.
+    // The server keeps the buffer queued, sink included, and asks for more each period.
     pa_buffer_attr buffer {};
     buffer.maxlength = static_cast<std::uint32_t>(-1);
-    buffer.tlength = bytes(BufferFrames);
+    buffer.tlength = bytes(bufferFrames);
     buffer.prebuf = static_cast<std::uint32_t>(-1);
     buffer.minreq = bytes(PeriodFrames);
     buffer.fragsize = static_cast<std::uint32_t>(-1);
@@ -151,9 +152,21 @@ void TPulseStream::Disconnect()
     }
 }
 
+void TPulseStream::Flush()
+{
+    if (!mainloop)
+        return;
+    const TLocked locked(mainloop);
+    if (stream && pa_stream_get_state(stream) == PA_STREAM_READY)
+        if (pa_operation* flushing = pa_stream_flush(stream, nullptr, nullptr))
+            pa_operation_unref(flushing);
+}
+
 void TPulseStream::RenderPeriod(float* left, float* right, float* interleaved)
 {
-    feed.RenderNow(left, right, PeriodFrames);
+    using namespace std::chrono;
+    const std::int64_t nowNs = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    feed.Render(left, right, PeriodFrames, nowNs + latencyNs.load(std::memory_order_relaxed));
     for (int frame = 0; frame < PeriodFrames; ++frame) {
         interleaved[2 * frame] = left[frame];
         interleaved[2 * frame + 1] = right[frame];

@@ -19,14 +19,16 @@ int PulseUnderflows();
 
 // Renders the feed a period at a time on a real-time thread of its own and keeps the
 // server's buffer nearly full: the server asks for the next period as soon as one has
-// played, so a late wake-up of this process or of the server eats into BufferFrames
-// instead of into the sound. A note sent now sounds within a period plus BufferFrames.
+// played, so a late wake-up of this process or of the server eats into the buffer instead
+// of into the sound. A note sent now sounds within a period plus the buffer. The feed
+// places its messages by when each period will be heard: the moment it is rendered plus
+// the stream's latency.
 class TPulseStream {
 public:
     static constexpr int PeriodFrames = 256;
-    static constexpr int BufferFrames = 1200; // 27 ms at 44.1 kHz
+    static constexpr int ShallowBufferFrames = 1200; // 27 ms at 44.1 kHz: for what is played live
 
-    TPulseStream(TSynthFeed& feed, int sampleRate);
+    TPulseStream(TSynthFeed& feed, int sampleRate, int bufferFrames, const char* name);
     ~TPulseStream();
     TPulseStream(const TPulseStream&) = delete;
     TPulseStream& operator=(const TPulseStream&) = delete;
@@ -38,6 +40,9 @@ public:
     // How long what is written now takes to be heard: the server's buffer and its sink, as
     // the server last reported them; 0 before its first report.
     std::int64_t LatencyNs() const { return latencyNs.load(std::memory_order_relaxed); }
+    // Any thread: what the server holds and has not played is dropped, so that what is
+    // rendered next is heard at once.
+    void Flush();
 
 private:
     bool Connect();
@@ -48,6 +53,8 @@ private:
 
     TSynthFeed& feed; // the driver's
     const int rate;
+    const int bufferFrames;
+    const char* const name; // static
     pa_threaded_mainloop* mainloop = nullptr; // owned, as are the two below
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;

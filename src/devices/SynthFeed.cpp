@@ -6,13 +6,29 @@
 
 namespace devices {
 
+namespace {
+
+std::int64_t SteadyNowNs() noexcept
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+bool TSynthFeed::Sounding() const noexcept
+{
+    const std::int64_t last = lastRenderNs.load(std::memory_order_relaxed);
+    return last != 0 && SteadyNowNs() - last < StallNs;
+}
+
 template <typename Condition>
 bool TSynthFeed::WaitUntil(Condition condition) noexcept
 {
     using namespace std::chrono;
     const auto giveUp = steady_clock::now() + milliseconds(WaitLimitMs);
     while (!condition()) {
-        if (steady_clock::now() >= giveUp)
+        if (steady_clock::now() >= giveUp || (lastRenderNs.load(std::memory_order_relaxed) != 0 && !Sounding()))
             return false;
         std::this_thread::sleep_for(microseconds(500)); // the audio thread frees room each period
     }
@@ -34,12 +50,12 @@ bool TSynthFeed::SendSysex(const std::uint8_t* data, std::size_t size)
 
 void TSynthFeed::RenderNow(float* left, float* right, int frames) noexcept
 {
-    using namespace std::chrono;
-    Render(left, right, frames, duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
+    Render(left, right, frames, SteadyNowNs());
 }
 
 void TSynthFeed::Render(float* left, float* right, int frames, std::int64_t nowNs) noexcept
 {
+    lastRenderNs.store(SteadyNowNs(), std::memory_order_relaxed);
     TSynthesizer* playing = synth.load(std::memory_order_acquire);
     clock.Update(nowNs, frames);
     const double start = static_cast<double>(clock.PeriodStartNs());

@@ -15,6 +15,9 @@ namespace devices {
 // the 64-frame block nearest that moment, applies the message, and goes on. A message
 // without a moment, or one that arrives after its moment plus the delay, plays at the
 // start of the next period. Messages play in the order sent, whatever their moments.
+// An audio path that has stopped rendering (a suspended sink, a stopped server) never
+// holds up the sender: once it has not rendered for StallNs, what finds no room is
+// dropped at once.
 class TSynthFeed {
 public:
     static constexpr int BlockFrames = 64; // FluidSynth's own block
@@ -24,8 +27,8 @@ public:
         : synth(made), delayNs(delay), clock(sampleRate) {}
 
     // GUI thread. dueNs: the moment on the steady clock, 0 for at once. While the queue is
-    // full it waits for the audio thread, for at most WaitLimitMs; a message that still
-    // finds no room is dropped rather than overtake.
+    // full it waits for the audio thread, for at most WaitLimitMs and not while the audio
+    // thread stalls; a message that still finds no room is dropped rather than overtake.
     void Send(std::uint32_t message, std::int64_t dueNs = 0) noexcept;
     // Any thread: played at the start of the next period, ahead of everything queued.
     void SendLive(std::uint32_t message) noexcept
@@ -37,12 +40,17 @@ public:
     bool SendSysex(const std::uint8_t* data, std::size_t size);
     // GUI thread: what is queued and not yet played will not be.
     void Discard() noexcept { queue.Discard(); }
-    // Audio thread, with the steady clock at its wake-up: never locks, allocates or waits.
+    // Audio thread, with the moment the period is for on the steady clock (its wake-up, or
+    // when it will be heard): never locks, allocates or waits.
     void Render(float* left, float* right, int frames, std::int64_t nowNs) noexcept;
     // The same, woken now.
     void RenderNow(float* left, float* right, int frames) noexcept;
 
+    // False while the audio thread has not rendered for StallNs: nothing sent is heard.
+    bool Sounding() const noexcept;
+
     static constexpr int WaitLimitMs = 1000;
+    static constexpr std::int64_t StallNs = 100'000'000;
 
 private:
     template <typename Condition>
@@ -51,6 +59,7 @@ private:
     const std::atomic<TSynthesizer*>& synth; // borrowed
     const std::int64_t delayNs;
     TMessageQueue queue;
+    std::atomic<std::int64_t> lastRenderNs {0}; // the steady clock at the last render; 0 before the first
     TStreamClock clock; // the audio thread's alone
 };
 

@@ -160,6 +160,11 @@ std::chrono::nanoseconds TMidiOutput::HeardDelay() const noexcept
     return std::chrono::nanoseconds(midiOutGetHeardDelay(DeviceHandle));
 }
 
+bool TMidiOutput::Sounding() const noexcept
+{
+    return midiOutSounding(DeviceHandle);
+}
+
 void TMidiOutput::Reset() noexcept
 {
     midiOutReset(DeviceHandle);

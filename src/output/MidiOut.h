@@ -71,6 +71,9 @@ public:
     // How long after its moment a message sent with SendShortAt is heard; zero where the
     // device sends at once (and while closed).
     std::chrono::nanoseconds HeardDelay() const noexcept;
+    // False while the open device takes messages but cannot be heard (its audio has stopped:
+    // a suspended sink, a sound server that stopped); true while closed.
+    bool Sounding() const noexcept;
     // Drops what waits on the device to be sent, so that none of it sounds.
     void Reset() noexcept;
     // Ends every sound on every channel, after what waits to be sent; programs and

@@ -57,9 +57,9 @@ public:
 
     bool Run(const std::vector<std::string>& argv) const { return ChildProcess::Succeeds(argv, Environment()); }
 
-    // The upper-left corner of the largest shown window of that name (Qt also makes a
-    // hidden one of the same name), once it is there. A first start on a fresh machine
-    // may take many seconds.
+    // The upper-left corner of the largest shown window whose title matches the pattern (a
+    // regular expression; Qt also makes a hidden one of the same name), once it is there.
+    // A first start on a fresh machine may take many seconds.
     std::optional<QPoint> WindowAt(const std::string& name) const
     {
         std::optional<QPoint> corner;
@@ -136,7 +136,7 @@ protected:
         arguments.insert(arguments.begin(), KORVANEL_PROGRAM);
         const std::string log = shots + "/" + logName + ".log";
         program.emplace(arguments, log, x.Environment(), log + ".err");
-        return x.WindowAt("MIDI-Korvanel");
+        return x.WindowAt("MIDI-Korvanel( – .*)?"); // the title names the song once one is loaded
     }
 
     XServer x;

@@ -78,7 +78,9 @@ TEST_F(MainWindowTest, ClickedKeysSoundWithFullVelocity)
     const QPoint at = form->Keyboard().mapTo(form.get(), key.geometry().topLeft() + QPoint(10, 90));
     QTest::mousePress(form->windowHandle(), Qt::LeftButton, {}, at);
     QTest::mouseRelease(form->windowHandle(), Qt::LeftButton, {}, at);
-    EXPECT_EQ(Sent(), (std::vector<std::uint32_t> {0x7F3C90, 0x7F3C80}));
+    // Live, ahead of whatever the song has queued.
+    EXPECT_EQ(devices.recording.LiveMessages(), (std::vector<std::uint32_t> {0x7F3C90, 0x7F3C80}));
+    EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(MainWindowTest, CancellingTheDialogLeavesAPlayingSongAlone)

@@ -1,6 +1,7 @@
 #pragma once
 
-// Private sound servers for tests: PulseAudio with a null sink, and a JACK dummy server.
+// Private sound servers for tests: PulseAudio, or PipeWire with its pulse server, with a
+// null sink; and a JACK dummy server.
 // Each lives in a folder of its own and is ended by its PID.
 
 #include "ChildProcess.h"
@@ -8,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -31,33 +34,62 @@ inline std::string MakeTempFolder(const std::string& prefix)
     return mkdtemp(pattern.data()) ? pattern : std::string {};
 }
 
-// PulseAudio with one null sink "korvanel"; this process's PulseAudio clients talk to it.
-class PulseServer {
+// A sound server that speaks PulseAudio's protocol, with one null sink "korvanel" at
+// 44100 Hz as its default; while it lives, this process's PulseAudio clients talk to it.
+class SinkServer {
+public:
+    virtual ~SinkServer() { unsetenv("PULSE_SERVER"); }
+    SinkServer(const SinkServer&) = delete;
+    SinkServer& operator=(const SinkServer&) = delete;
+
+    virtual const char* Name() const = 0;
+    bool Ready() const { return ready; }
+    const std::string& Address() const { return address; }
+    const std::string& Folder() const { return folder; }
+    // What the server reports for the first playback stream: how long a sample written now
+    // takes to be heard, its buffer and the sink's together, in ms; -1 without a stream or
+    // a report.
+    virtual double StreamLatencyMs() const { return -1; }
+
+protected:
+    explicit SinkServer(const std::string& prefix) : folder(MakeTempFolder(prefix)) {}
+    // Once the server answers at socket: the null sink, and this process's clients to it.
+    void Connect(const std::string& socket, bool loadSink)
+    {
+        address = "unix:" + socket;
+        ready = WaitFor([this] { return ChildProcess::Succeeds({"pactl", "-s", address, "info"}); });
+        if (ready && loadSink)
+            ready = ChildProcess::Succeeds({"pactl", "-s", address, "load-module", "module-null-sink", "sink_name=korvanel", "rate=44100"})
+                && ChildProcess::Succeeds({"pactl", "-s", address, "set-default-sink", "korvanel"});
+        setenv("PULSE_SERVER", address.c_str(), 1);
+    }
+
+    std::string folder;
+    std::string address;
+    bool ready = false;
+};
+
+// PulseAudio itself.
+class PulseServer : public SinkServer {
 public:
     PulseServer()
-        : folder(MakeTempFolder("korvanel-pulse")), address("unix:" + folder + "/native"),
+        : SinkServer("korvanel-pulse"),
           server({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                      "--disable-shm=yes", "-L", "module-native-protocol-unix socket=" + folder + "/native", "-L",
                      "module-null-sink sink_name=korvanel rate=44100"},
               "", {"HOME=" + folder, "XDG_RUNTIME_DIR=" + folder})
     {
-        ready = server.Started() && WaitFor([this] { return ChildProcess::Succeeds({"pactl", "-s", address, "info"}); });
-        setenv("PULSE_SERVER", address.c_str(), 1);
+        if (server.Started())
+            Connect(folder + "/native", false);
     }
-    ~PulseServer()
+    ~PulseServer() override
     {
-        unsetenv("PULSE_SERVER");
         server.Stop();
         std::filesystem::remove_all(folder);
     }
 
-    bool Ready() const { return ready; }
-    const std::string& Address() const { return address; }
-    const std::string& Folder() const { return folder; }
-
-    // What the server reports for the first playback stream: how long a sample written now
-    // takes to be heard, its buffer and the sink's together, in ms; -1 without a stream.
-    double StreamLatencyMs() const
+    const char* Name() const override { return "PulseAudio"; }
+    double StreamLatencyMs() const override
     {
         const std::string report = ChildProcess::OutputOf({"pactl", "-s", address, "list", "sink-inputs"});
         std::smatch buffer, sink;
@@ -68,16 +100,63 @@ public:
     }
 
 private:
-    std::string folder;
-    std::string address;
     ChildProcess server;
-    bool ready = false;
 };
+
+// PipeWire with its PulseAudio service, as Debian 12's desktops run it, headless: a
+// session bus of its own, then the server, its session manager and the pulse server.
+// Its pactl reports no stream latency.
+class PipeWireServer : public SinkServer {
+public:
+    PipeWireServer()
+        : SinkServer("korvanel-pipewire"), environment {"HOME=" + folder, "XDG_RUNTIME_DIR=" + folder,
+                                                          "DBUS_SESSION_BUS_ADDRESS=unix:path=" + folder + "/bus"},
+          bus({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + folder + "/bus"}, "", environment),
+          server({"pipewire"}, "", environment)
+    {
+        if (!bus.Started() || !server.Started()
+            || !WaitFor([this] { return std::filesystem::exists(folder + "/pipewire-0"); }))
+            return;
+        manager.emplace(std::vector<std::string> {"wireplumber"}, "", environment);
+        pulse.emplace(std::vector<std::string> {"pipewire-pulse"}, "", environment);
+        Connect(folder + "/pulse/native", true);
+        // The session manager links a new stream to the default sink once it has seen both.
+        ready = ready && WaitFor([this] {
+            return ChildProcess::OutputOf({"pactl", "-s", address, "get-default-sink"}).starts_with("korvanel");
+        });
+    }
+    ~PipeWireServer() override
+    {
+        pulse.reset();
+        manager.reset();
+        server.Stop();
+        bus.Stop();
+        std::filesystem::remove_all(folder);
+    }
+
+    const char* Name() const override { return "PipeWire"; }
+
+private:
+    std::vector<std::string> environment;
+    ChildProcess bus;
+    ChildProcess server;
+    std::optional<ChildProcess> manager;
+    std::optional<ChildProcess> pulse;
+};
+
+enum class SoundServerKind { PulseAudio, PipeWire };
+
+inline std::unique_ptr<SinkServer> StartSinkServer(SoundServerKind kind)
+{
+    if (kind == SoundServerKind::PipeWire)
+        return std::make_unique<PipeWireServer>();
+    return std::make_unique<PulseServer>();
+}
 
 // Records the null sink's monitor as mono 32-bit float samples at 44100 Hz.
 class SinkRecorder {
 public:
-    explicit SinkRecorder(const PulseServer& pulse)
+    explicit SinkRecorder(const SinkServer& pulse)
         : file(pulse.Folder() + "/recording.raw"),
           recorder({"parec", "-s", pulse.Address(), "-d", "korvanel.monitor", "--raw", "--format=float32le",
                        "--rate=44100", "--channels=1", "--latency-msec=20"},

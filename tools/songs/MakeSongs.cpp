@@ -102,20 +102,17 @@ TrackWriter Drums(int bars)
     return track.End();
 }
 
-// A karaoke song: the tags, then the tune with a syllable of the words on each note, in
-// Windows-1252 as such files are written. A syllable starting with "/" begins a line.
-std::vector<TrackWriter> SingAlong(const std::vector<std::pair<int, std::uint32_t>>& tune, const std::vector<std::string>& words)
+// A song to sing: the tune with a syllable of its words on each note, as lyric events in
+// Windows-1252 as such files are often written; a syllable ending in a return ends a line.
+TrackWriter SingAlong(const std::vector<std::pair<int, std::uint32_t>>& tune, const std::vector<std::string>& words)
 {
-    TrackWriter tags, sung, melody;
-    tags.Text(0, 1, "@KMIDI KARAOKE FILE").End();
-    sung.Text(0, 3, "Worte").Text(0, 1, "@LGERM").Text(0, 1, "@TAlle meine Entchen");
+    TrackWriter melody;
     melody.Text(0, 3, "Klarinette").Short(0, 0xC0, 71);
     for (std::size_t i = 0; i < tune.size(); ++i) {
         const auto [note, length] = tune[i];
-        sung.Text(i == 0 ? 0 : tune[i - 1].second, 1, words[i]);
-        melody.Short(0, 0x90, std::uint8_t(note), 96).Short(length, 0x80, std::uint8_t(note), 0);
+        melody.Text(0, 5, words[i]).Short(0, 0x90, std::uint8_t(note), 96).Short(length, 0x80, std::uint8_t(note), 0);
     }
-    return {tags, sung.End(), melody.End()};
+    return melody.End();
 }
 
 } // namespace
@@ -160,11 +157,10 @@ int main(int argc, char** argv)
             entchen.emplace_back(note, eighth);
         entchen.insert(entchen.end(), last.begin(), last.end());
     }
-    const std::vector<std::string> words {"\\Al", "le ", "mei", "ne ", "Ent", "chen", "/schwim", "men ", "auf ", "dem ",
-        "See,", "/schwim", "men ", "auf ", "dem ", "See,", "/K\xF6pf", "chen ", "in ", "das ", "Was", "ser,", "/Schw\xE4nz",
-        "chen ", "in ", "die ", "H\xF6h'."};
-    const std::vector<TrackWriter> karaoke = SingAlong(entchen, words);
-    songs.emplace_back("Entchen.kar", Song(1, {Conductor("Alle meine Entchen", {{0, 600000}}), karaoke[0], karaoke[1], karaoke[2]}));
+    const std::vector<std::string> words {"Al", "le ", "mei", "ne ", "Ent", "chen\r", "schwim", "men ", "auf ", "dem ",
+        "See,\r", "schwim", "men ", "auf ", "dem ", "See,\r", "K\xF6pf", "chen ", "in ", "das ", "Was", "ser,\r", "Schw\xE4nz",
+        "chen ", "in ", "die ", "H\xF6h'.\r"};
+    songs.emplace_back("Entchen.mid", Song(1, {Conductor("Alle meine Entchen", {{0, 600000}}), SingAlong(entchen, words)}));
     std::filesystem::create_directories(argv[1]);
     for (const auto& [name, bytes] : songs) {
         std::ofstream out(std::filesystem::path(argv[1]) / name, std::ios::binary);

@@ -57,7 +57,7 @@ public:
     bool Start()
     {
         rate = TFluidSynth::SampleRate;
-        songFeed = std::make_unique<TSynthFeed>(song, std::int64_t {SongHeardDelayMs} * 1'000'000, rate);
+        songFeed = std::make_unique<TSynthFeed>(song, std::int64_t {SynthScheduleDelayMs} * 1'000'000, rate);
         liveFeed = std::make_unique<TSynthFeed>(live, 0, rate);
         deep = std::make_unique<TPulseStream>(*songFeed, rate, SongBufferMs * rate / 1000, "Korvanel GM Synthesizer");
         shallow = std::make_unique<TPulseStream>(*liveFeed, rate, TPulseStream::ShallowBufferFrames, "Korvanel GM Synthesizer (live)");
@@ -92,13 +92,12 @@ public:
     // False once the sound server it played on has gone (a desktop restarts it now and
     // then): a stream made anew finds the server that took its place.
     bool Connected() const { return !deep || (deep->Connected() && shallow->Connected()); }
-    // From a message's moment to its sound: on a sound server the song's fixed delay, which
-    // the feed keeps by the stream's own timing; elsewhere the feed's delay and the driver's buffer.
+    // From a message's moment to its sound: the feed's delay, then the song's stream's
+    // latency (as the server reports it, smoothed; the driver's buffer on ALSA and JACK).
     std::int64_t HeardDelayNs() const
     {
-        if (deep)
-            return std::int64_t {SongHeardDelayMs} * 1'000'000;
-        return (std::int64_t {SynthScheduleDelayMs} * 1'000'000) + std::int64_t {SynthPeriods} * SynthPeriodFrames * 1'000'000'000 / rate;
+        const std::int64_t buffer = deep ? deep->LatencyNs() : std::int64_t {SynthPeriods} * SynthPeriodFrames * 1'000'000'000 / rate;
+        return std::int64_t {SynthScheduleDelayMs} * 1'000'000 + buffer;
     }
     // Frames a second the stream plays: the synthesizers must render at it.
     int Rate() const { return rate; }

@@ -30,11 +30,8 @@ constexpr int SynthPeriods = 2;
 // period for the audio thread to take it.
 constexpr int SynthScheduleDelayMs = 30;
 // On a sound server the song plays on a stream that holds this much, so that a late
-// wake-up of this machine or a cycle the server misses is no gap in it; each of its
-// messages is heard this long after its moment (the stream's buffer and the server's
-// own latency, and the player's pass), by the stream's own timing.
+// wake-up of this machine or a cycle the server misses is no gap in it.
 constexpr int SongBufferMs = 150;
-constexpr int SongHeardDelayMs = 250;
 
 // The first opening starts loading the SoundFont on a thread of its own and starts the
 // audio stream; the driver keeps both for its whole life. What is sent live (SendLive)

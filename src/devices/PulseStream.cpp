@@ -46,7 +46,7 @@ int PulseUnderflows()
 }
 
 TPulseStream::TPulseStream(TSynthFeed& streamFeed, int sampleRate, int buffer, const char* streamName)
-    : feed(streamFeed), rate(sampleRate), bufferFrames(buffer), name(streamName) {}
+    : feed(streamFeed), rate(sampleRate), bufferFrames(buffer), name(streamName), heard(sampleRate) {}
 
 TPulseStream::~TPulseStream()
 {
@@ -158,15 +158,30 @@ void TPulseStream::Flush()
         return;
     const TLocked locked(mainloop);
     if (stream && pa_stream_get_state(stream) == PA_STREAM_READY)
-        if (pa_operation* flushing = pa_stream_flush(stream, nullptr, nullptr))
+        if (pa_operation* flushing = pa_stream_flush(stream, nullptr, nullptr)) {
             pa_operation_unref(flushing);
+            flushed = true;
+        }
+}
+
+// Mainloop lock held: how long a frame written now takes to be heard, as the server reports it.
+void TPulseStream::ReadLatency()
+{
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream, &latency, &negative) == 0 && !negative)
+        latencyNs.store(static_cast<std::int64_t>(latency) * 1000, std::memory_order_relaxed);
 }
 
 void TPulseStream::RenderPeriod(float* left, float* right, float* interleaved)
 {
     using namespace std::chrono;
     const std::int64_t nowNs = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
-    feed.Render(left, right, PeriodFrames, nowNs + latencyNs.load(std::memory_order_relaxed));
+    feed.Render(left, right, PeriodFrames, nowNs);
+    if (flushed.exchange(false))
+        heard.Restart();
+    heardLatencyNs.store(heard.Observe(nowNs, latencyNs.load(std::memory_order_relaxed), written) - nowNs, std::memory_order_relaxed);
+    written += PeriodFrames;
     for (int frame = 0; frame < PeriodFrames; ++frame) {
         interleaved[2 * frame] = left[frame];
         interleaved[2 * frame + 1] = right[frame];
@@ -189,14 +204,11 @@ void TPulseStream::Run()
             pa_threaded_mainloop_wait(mainloop);
             continue;
         }
+        ReadLatency();
         pa_threaded_mainloop_unlock(mainloop);
         RenderPeriod(left.data(), right.data(), interleaved.data());
         pa_threaded_mainloop_lock(mainloop);
         pa_stream_write(stream, interleaved.data(), periodBytes, nullptr, 0, PA_SEEK_RELATIVE);
-        pa_usec_t latency = 0;
-        int negative = 0;
-        if (pa_stream_get_latency(stream, &latency, &negative) == 0 && !negative)
-            latencyNs.store(static_cast<std::int64_t>(latency) * 1000, std::memory_order_relaxed);
     }
     pa_threaded_mainloop_unlock(mainloop);
     connected = false;

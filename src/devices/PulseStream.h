@@ -2,6 +2,8 @@
 
 // The built-in synthesizer's playback stream on the PulseAudio server (PipeWire's too).
 
+#include "devices/HeardClock.h"
+
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -21,12 +23,13 @@ int PulseUnderflows();
 // server's buffer nearly full: the server asks for the next period as soon as one has
 // played, so a late wake-up of this process or of the server eats into the buffer instead
 // of into the sound. A note sent now sounds within a period plus the buffer. The feed
-// places its messages by when each period will be heard: the moment it is rendered plus
-// the stream's latency.
+// places its messages by the server's requests, which come as the sound card plays.
 class TPulseStream {
 public:
     static constexpr int PeriodFrames = 256;
-    static constexpr int ShallowBufferFrames = 1200; // 27 ms at 44.1 kHz: for what is played live
+    // For what is played live: 43 ms at 44.1 kHz. Less makes PipeWire run its whole graph
+    // on a smaller cycle than its default, which this machine cannot keep up without gaps.
+    static constexpr int ShallowBufferFrames = 1900;
 
     TPulseStream(TSynthFeed& feed, int sampleRate, int bufferFrames, const char* name);
     ~TPulseStream();
@@ -37,9 +40,9 @@ public:
     bool Start();
     // False once the server has gone: the feed then plays on into silence.
     bool Connected() const { return connected.load(std::memory_order_acquire); }
-    // How long what is written now takes to be heard: the server's buffer and its sink, as
-    // the server last reported them; 0 before its first report.
-    std::int64_t LatencyNs() const { return latencyNs.load(std::memory_order_relaxed); }
+    // How long what is rendered now takes to be heard: the server's buffer and its sink, by
+    // the server's reports, smoothed over their jitter; 0 before the first.
+    std::int64_t LatencyNs() const { return heardLatencyNs.load(std::memory_order_relaxed); }
     // Any thread: what the server holds and has not played is dropped, so that what is
     // rendered next is heard at once.
     void Flush();
@@ -48,6 +51,7 @@ private:
     bool Connect();
     void Run();
     void RenderPeriod(float* left, float* right, float* interleaved);
+    void ReadLatency();
     void Disconnect();
     static void Signal(void* stream);
 
@@ -60,7 +64,11 @@ private:
     pa_stream* stream = nullptr;
     std::atomic<bool> running {false};
     std::atomic<bool> connected {false};
-    std::atomic<std::int64_t> latencyNs {0};
+    std::atomic<std::int64_t> latencyNs {0};      // as last reported
+    std::atomic<std::int64_t> heardLatencyNs {0}; // smoothed
+    std::atomic<bool> flushed {false};
+    THeardClock heard;         // the render thread's, as is written
+    std::int64_t written = 0;  // frames
     std::thread renderer;
 };
 

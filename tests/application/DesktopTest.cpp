@@ -282,4 +282,14 @@ TEST_F(DesktopTest, TheDialogStartsInTheFolderOfTheLastSong)
     EXPECT_EQ(dialogFolder, QFileInfo(QString::fromStdString(song.Path())).absolutePath());
 }
 
+// A device whose audio has stopped (a suspended sink) says so in the title, and stops
+// saying so once it is heard again.
+TEST_F(DesktopTest, TheTitleSaysWhenTheDeviceCannotBeHeard)
+{
+    devices.recording.Sounding = false;
+    EXPECT_TRUE(ProcessEventsUntil([&] { return form->windowTitle() == "MIDI-Korvanel (kein Ton)"; }));
+    devices.recording.Sounding = true;
+    EXPECT_TRUE(ProcessEventsUntil([&] { return form->windowTitle() == "MIDI-Korvanel"; }));
+}
+
 } // namespace

@@ -32,14 +32,70 @@ protected:
     void TearDown() override { devices::SetSoundFontFile(""); }
 };
 
-TEST_P(BuiltInSynthesizer, PlaysThroughPulseAudio)
-{
-    PulseServer pulse;
-    ASSERT_TRUE(pulse.Ready());
-    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
-    SinkRecorder recorder(pulse);
-    ASSERT_TRUE(recorder.Ready());
+// Each of the sound servers desktops run, with each SoundFont.
+struct ServerCase {
+    SoundServerKind Server;
+    SoundFontCase Font;
+};
 
+std::string ServerCaseName(const testing::TestParamInfo<ServerCase>& info)
+{
+    return std::string(info.param.Server == SoundServerKind::PipeWire ? "PipeWire" : "PulseAudio") + "_" + info.param.Font.Name;
+}
+
+std::vector<ServerCase> ServerCases()
+{
+    std::vector<ServerCase> cases;
+    for (const SoundServerKind server : {SoundServerKind::PulseAudio, SoundServerKind::PipeWire})
+        for (const SoundFontCase& font : GeneralMidiSoundFonts())
+            cases.push_back({server, font});
+    return cases;
+}
+
+class OnSoundServer : public testing::TestWithParam<ServerCase> {
+protected:
+    void SetUp() override
+    {
+        devices::SetSoundFontFile(GetParam().Font.Path);
+        server = StartSinkServer(GetParam().Server);
+        ASSERT_TRUE(server->Ready()) << server->Name();
+    }
+    void TearDown() override
+    {
+        server.reset();
+        devices::SetSoundFontFile("");
+    }
+
+    std::unique_ptr<SinkServer> server;
+    DriverTableGuard drivers {std::vector<devices::TMidiOutDriverEntry> {{"Built-in synthesizer", devices::CreateFluidSynthDriver}}};
+};
+
+// The loudest stretch of 0.2 s of a recording: a note.
+std::vector<float> LoudestStretch(const std::vector<float>& samples)
+{
+    std::size_t loudest = 0;
+    double loudestRms = 0;
+    for (std::size_t start = 0; start + 8820 <= samples.size(); start += 4410)
+        if (const double rms = Rms(samples, start, start + 8820); rms > loudestRms) {
+            loudestRms = rms;
+            loudest = start;
+        }
+    return {samples.begin() + static_cast<long>(loudest), samples.begin() + static_cast<long>(std::min(loudest + 8820, samples.size()))};
+}
+
+// Where the recording first rises above the level, in samples; its size where it never does.
+std::size_t Onset(const std::vector<float>& samples, std::size_t from = 0, float level = 0.01f)
+{
+    for (std::size_t i = from; i < samples.size(); ++i)
+        if (std::abs(samples[i]) > level)
+            return i;
+    return samples.size();
+}
+
+TEST_P(OnSoundServer, PlaysAClarinetInTune)
+{
+    SinkRecorder recorder(*server);
+    ASSERT_TRUE(recorder.Ready());
     TMidiOutput output;
     output.SetDeviceID(0);
     ASSERT_TRUE(output.OpenDevice());
@@ -49,21 +105,83 @@ TEST_P(BuiltInSynthesizer, PlaysThroughPulseAudio)
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     output.SendShort(0x80, 60, 0);
     EXPECT_TRUE(output.CloseDevice());
+    const std::vector<float> note = LoudestStretch(recorder.Stop());
+    ASSERT_GT(Rms(note), 0.005);
+    EXPECT_NEAR(EstimatePitch(note, 44100), 261.63, 0.01 * 261.63);
+}
+
+// A song's note waits for its moment plus the device's delay; a clicked key, sent live at
+// the same moment, sounds first. A stop drops what the song's stream holds, so it is heard
+// at once rather than after the stream's buffer.
+TEST_P(OnSoundServer, LiveNotesOvertakeTheSongAndAStopIsHeardAtOnce)
+{
+    TMidiOutput output;
+    output.SetDeviceID(0);
+    ASSERT_TRUE(output.OpenDevice());
+    ASSERT_TRUE(WaitUntilReady(output));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the streams settle
+    const double heardDelayMs = std::chrono::duration<double, std::milli>(output.HeardDelay()).count();
+    EXPECT_GT(heardDelayMs, 50);
+    output.SendShort(0xC0, 71, 0); // clarinets: their fundamentals are clean
+    output.SendLive(0xC0, 71, 0);
+    SinkRecorder recorder(*server);
+    ASSERT_TRUE(recorder.Ready());
+
+    output.SendShortAt(0x90, 48, 100, std::chrono::steady_clock::now()); // the song's low C
+    output.SendLive(0x90, 69, 100);                                       // the click's A
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    output.SendLive(0x80, 69, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    output.Reset(); // as "Anhalten" does: drop what waits, then silence
+    output.Silence();
+
+    // Alone, a second later: the song's note from its moment, stopped a second after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    output.SendShortAt(0x90, 48, 100, std::chrono::steady_clock::now());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    output.Reset();
+    output.Silence();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    output.CloseDevice();
     const std::vector<float> samples = recorder.Stop();
 
-    // The loudest stretch of the recording is the note.
-    std::size_t loudest = 0;
-    double loudestRms = 0;
-    for (std::size_t start = 0; start + 8820 <= samples.size(); start += 4410) {
-        if (const double rms = Rms(samples, start, start + 8820); rms > loudestRms) {
-            loudestRms = rms;
-            loudest = start;
-        }
-    }
-    ASSERT_GT(loudestRms, 0.005) << samples.size() << " samples recorded";
-    const std::vector<float> note(samples.begin() + static_cast<long>(loudest),
-        samples.begin() + static_cast<long>(loudest + 8820));
-    EXPECT_NEAR(EstimatePitch(note, 44100), 261.63, 0.01 * 261.63);
+    const std::size_t click = Onset(samples);
+    ASSERT_LT(click + 44100, samples.size());
+    const auto at = [&](std::size_t from, double ms) { return samples.begin() + long(from + std::size_t(ms * 44.1)); };
+    EXPECT_NEAR(EstimatePitch({at(click, 5), at(click, 45)}, 44100), 440, 5) << "heard delay " << heardDelayMs;
+    EXPECT_NEAR(EstimatePitch({at(click, 400), at(click, 600)}, 44100), 130.81, 2);
+
+    // The second note: heard for its second less the delay it began with, not on for the
+    // buffer. It ends where it falls below a fifth of its level (the reverb dies away after).
+    const std::size_t quiet = Onset(samples, std::size_t(at(click, 1800) - samples.begin()));
+    ASSERT_LT(quiet + 22050, samples.size());
+    const double level = Rms(samples, quiet + 8820, quiet + 17640);
+    std::size_t end = quiet + 8820;
+    while (end < samples.size() && Rms(samples, end, std::min(end + 441, samples.size())) > level / 5)
+        end += 441;
+    const double heardMs = double(end - quiet) / 44.1;
+    EXPECT_GT(heardMs, 700);
+    EXPECT_LT(heardMs, 1000 - heardDelayMs / 2) << "heard delay " << heardDelayMs;
+}
+
+// Nothing consumes the audio (a suspended sink, a server that hangs): sending never waits,
+// and the device says it is not heard; once the sink plays again, so does the device.
+TEST_P(OnSoundServer, ASuspendedSinkNeverHoldsUpTheSender)
+{
+    TMidiOutput output;
+    output.SetDeviceID(0);
+    ASSERT_TRUE(output.OpenDevice());
+    ASSERT_TRUE(WaitUntilReady(output));
+    EXPECT_TRUE(WaitFor([&] { return output.Sounding(); }));
+    ASSERT_TRUE(server->Hold(true));
+    EXPECT_TRUE(WaitFor([&] { return !output.Sounding(); }));
+    const auto start = std::chrono::steady_clock::now();
+    for (int message = 0; message < 10'000; ++message) // more than the queue holds
+        output.SendShortAt(0x90, static_cast<std::uint8_t>(message % 128), 100, std::chrono::steady_clock::now());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    ASSERT_TRUE(server->Hold(false));
+    EXPECT_TRUE(WaitFor([&] { return output.Sounding(); }));
+    EXPECT_TRUE(output.CloseDevice());
 }
 
 // The synthesizer outlives the opening: opening again starts the audio, not a new load,
@@ -84,35 +202,36 @@ TEST_P(BuiltInSynthesizer, OpensAgainReadyAndReset)
 }
 
 // The sound server dies mid-song: the device goes quiet, and sending to it, closing it and
-// ending the program still return at once.
-TEST(SoundServer, TheSynthOutlivesItsSoundServer)
+// ending the program still return at once. The desktop starts its server again: the next
+// opening sounds on it.
+TEST_P(OnSoundServer, TheSynthOutlivesItsSoundServerAndSoundsOnTheNextOne)
 {
-    std::optional<PulseServer> pulse(std::in_place);
-    ASSERT_TRUE(pulse->Ready());
-    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
     TMidiOutput output;
     ASSERT_TRUE(output.OpenDevice());
     ASSERT_TRUE(WaitUntilReady(output));
     output.SendShort(0x90, 60, 100);
-    pulse.reset();
+    server.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // More than the device's queue holds: it is still played, into silence, so no send waits.
-    for (int message = 0; message < 10'000; ++message)
+    const auto start = std::chrono::steady_clock::now();
+    for (int message = 0; message < 10'000; ++message) // more than the device's queue holds
         output.SendShort(0x90, static_cast<std::uint8_t>(message % 128), 100);
     EXPECT_TRUE(output.CloseDevice());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
 
-    // The desktop starts its server again: the next opening sounds on it.
-    PulseServer restarted;
-    ASSERT_TRUE(restarted.Ready());
-    SinkRecorder recorder(restarted);
+    server = StartSinkServer(GetParam().Server);
+    ASSERT_TRUE(server->Ready());
+    SinkRecorder recorder(*server);
     ASSERT_TRUE(recorder.Ready());
     ASSERT_TRUE(output.OpenDevice());
+    ASSERT_TRUE(WaitUntilReady(output));
     output.SendShort(0xC0, 71, 0);
     output.SendShort(0x90, 60, 100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     output.CloseDevice();
     EXPECT_GT(Rms(recorder.Stop()), 0.005);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, OnSoundServer, testing::ValuesIn(ServerCases()), ServerCaseName);
 
 // A JACK server runs at its own rate, which its clients cannot change: without PulseAudio,
 // the synthesizer plays through JACK at that rate, in tune.

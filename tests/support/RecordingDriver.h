@@ -6,6 +6,7 @@
 #include "devices/MidiOutSystem.h"
 #include "devices/MidiOutDriver.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,7 @@ struct Recording {
     std::uint32_t State = devices::MMSYSERR_NOERROR; // MIDIERR_STILLLOADING: not sounding yet
     std::uint32_t Volume = 0xFFFFFFFF;
     std::int64_t HeardDelayNs = 0; // how long after its moment a timed message is heard
+    std::atomic<bool> Sounding {true}; // false: its audio has stopped
 
     std::vector<std::uint32_t> Shorts;
     std::vector<std::chrono::steady_clock::time_point> ShortTimes;
@@ -57,6 +59,7 @@ public:
     }
     std::uint32_t State() const noexcept override { return recording.State; }
     std::int64_t HeardDelayNs() const noexcept override { return recording.HeardDelayNs; }
+    bool Sounding() const noexcept override { return recording.Sounding; }
     std::uint32_t Close() noexcept override
     {
         if (recording.CloseResult == devices::MMSYSERR_NOERROR)

@@ -7,6 +7,7 @@
 #include "ChildProcess.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -50,6 +51,8 @@ public:
     // takes to be heard, its buffer and the sink's together, in ms; -1 without a stream or
     // a report.
     virtual double StreamLatencyMs() const { return -1; }
+    // The sink stops taking sound (suspended, or its server hangs), or takes it again.
+    virtual bool Hold(bool held) const = 0;
 
 protected:
     explicit SinkServer(const std::string& prefix) : folder(MakeTempFolder(prefix)) {}
@@ -89,6 +92,10 @@ public:
     }
 
     const char* Name() const override { return "PulseAudio"; }
+    bool Hold(bool held) const override
+    {
+        return ChildProcess::Succeeds({"pactl", "-s", address, "suspend-sink", "korvanel", held ? "1" : "0"});
+    }
     double StreamLatencyMs() const override
     {
         const std::string report = ChildProcess::OutputOf({"pactl", "-s", address, "list", "sink-inputs"});
@@ -127,6 +134,7 @@ public:
     }
     ~PipeWireServer() override
     {
+        Hold(false); // a held server would never take its end
         pulse.reset();
         manager.reset();
         server.Stop();
@@ -135,6 +143,8 @@ public:
     }
 
     const char* Name() const override { return "PipeWire"; }
+    // Its pulse server takes a suspended sink's sound on: the server itself is held still.
+    bool Hold(bool held) const override { return kill(server.Pid(), held ? SIGSTOP : SIGCONT) == 0; }
 
 private:
     std::vector<std::string> environment;

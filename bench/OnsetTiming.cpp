@@ -242,7 +242,7 @@ int Play(int argc, char** argv, SoundServerKind kind, const char* soundFont, con
     form.PlayFile(songFile);
     QTest::qWait(500);
     // The server's report where it gives one (PulseAudio); else the stream's own timing.
-    double latencyMs = pulse.StreamLatencyMs();
+    double latencyMs = pulse.StreamLatencyMs("Korvanel GM Synthesizer");
     if (latencyMs < 0)
         latencyMs = std::chrono::duration<double, std::milli>(form.Output().HeardDelay()).count() - devices::SynthScheduleDelayMs;
     while (form.Player().Playing())
@@ -253,10 +253,12 @@ int Play(int argc, char** argv, SoundServerKind kind, const char* soundFont, con
     for (const auto moment : moments)
         playerMs.push_back(std::chrono::duration<double, std::milli>(moment - moments.front()).count());
     const int result = Analyze(samples, playerMs);
-    std::printf("underflows the server reported: %d\n", devices::PulseUnderflows() - underflowsBefore);
-    std::printf("stream latency (%s): %.1f ms; a clicked key sounds after it and up to a %.1f ms period; "
-                "a song's note at its moment + %d ms + it\n",
-        pulse.StreamLatencyMs() < 0 ? "the stream's own timing" : "the server's report", latencyMs, 1000.0 * devices::TPulseStream::PeriodFrames / Rate, devices::SynthScheduleDelayMs);
+    std::printf("underflows the server reported (both streams): %d\n", devices::PulseUnderflows() - underflowsBefore);
+    if (const double liveMs = pulse.StreamLatencyMs("Korvanel GM Synthesizer (live)"); liveMs >= 0)
+        std::printf("a clicked key: the live stream's latency the server reported: %.1f ms, and up to a %.1f ms period\n",
+            liveMs, 1000.0 * devices::TPulseStream::PeriodFrames / Rate);
+    std::printf("the song's stream latency (%s): %.1f ms; a song's note sounds at its moment + %d ms + it\n",
+        pulse.StreamLatencyMs() < 0 ? "the stream's own timing" : "the server's report", latencyMs, devices::SynthScheduleDelayMs);
     return result;
 }
 

@@ -47,10 +47,10 @@ public:
     bool Ready() const { return ready; }
     const std::string& Address() const { return address; }
     const std::string& Folder() const { return folder; }
-    // What the server reports for the first playback stream: how long a sample written now
-    // takes to be heard, its buffer and the sink's together, in ms; -1 without a stream or
-    // a report.
-    virtual double StreamLatencyMs() const { return -1; }
+    // What the server reports for the playback stream of that name (the first stream where
+    // "" is given): how long a sample written now takes to be heard, its buffer and the
+    // sink's together, in ms; -1 without such a stream or a report.
+    virtual double StreamLatencyMs(const std::string& = "") const { return -1; }
     // The sink stops taking sound (suspended, or its server hangs), or takes it again.
     virtual bool Hold(bool held) const = 0;
 
@@ -96,9 +96,16 @@ public:
     {
         return ChildProcess::Succeeds({"pactl", "-s", address, "suspend-sink", "korvanel", held ? "1" : "0"});
     }
-    double StreamLatencyMs() const override
+    double StreamLatencyMs(const std::string& name = "") const override
     {
-        const std::string report = ChildProcess::OutputOf({"pactl", "-s", address, "list", "sink-inputs"});
+        std::string report = ChildProcess::OutputOf({"pactl", "-s", address, "list", "sink-inputs"});
+        if (!name.empty()) { // that stream's part of the report
+            const std::size_t named = report.find("media.name = \"" + name + "\"");
+            const std::size_t start = named == std::string::npos ? std::string::npos : report.rfind("Sink Input #", named);
+            if (start == std::string::npos)
+                return -1;
+            report = report.substr(start, report.find("Sink Input #", named) - start);
+        }
         std::smatch buffer, sink;
         if (!std::regex_search(report, buffer, std::regex(R"(Buffer Latency: ([0-9.]+) usec)"))
             || !std::regex_search(report, sink, std::regex(R"(Sink Latency: ([0-9.]+) usec)")))

@@ -364,12 +364,11 @@ void TForm1::SongChanged()
     for (int channel = 0; channel < TChannelsWindow::ChannelCount; ++channel)
         used[static_cast<std::size_t>(channel)] = transport->ChannelUsed(channel);
     channelsWindow->SetChannels(used);
-    ShowLyrics();
+    ShowLyrics(map);
 }
 
-void TForm1::ShowLyrics()
+void TForm1::ShowLyrics(const TTempoMap& map)
 {
-    const TTempoMap map(*song);
     std::vector<TTimedLine> lines;
     for (const song::TLyricLine& line : song::ReadLyrics(*song)) {
         TTimedLine& timed = lines.emplace_back();

@@ -124,7 +124,7 @@ private:
     void ShowPlayTime();
     int HeardTime() const;
     void SongChanged();
-    void ShowLyrics();
+    void ShowLyrics(const TTempoMap& map);
     void ShowWithLyrics(bool shown);
     void ApplyVolume();
     void KeyboardEvent(std::uint8_t event, std::uint8_t data1, std::uint8_t data2);

@@ -5,8 +5,10 @@
 #include <pthread.h>
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -106,6 +108,8 @@ bool TPulseStream::Connect()
         pa_threaded_mainloop_wait(mainloop);
     }
 
+    if (OnPipeWire())
+        bufferFrames = std::max(bufferFrames, PipeWireShortestBufferFrames);
     const pa_sample_spec format {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(rate), 2};
     pa_proplist* properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
@@ -135,6 +139,28 @@ bool TPulseStream::Connect()
         pa_threaded_mainloop_wait(mainloop);
     }
     return true;
+}
+
+// Mainloop lock held, context ready: whether the server is PipeWire's pulse server.
+bool TPulseStream::OnPipeWire()
+{
+    struct TAnswer {
+        TPulseStream* Stream;
+        bool Given = false;
+        bool PipeWire = false;
+    } answer {this};
+    pa_operation* asking = pa_context_get_server_info(context, [](pa_context*, const pa_server_info* info, void* data) {
+        auto* to = static_cast<TAnswer*>(data);
+        to->PipeWire = info && info->server_name && std::string_view(info->server_name).find("PipeWire") != std::string_view::npos;
+        to->Given = true;
+        Signal(to->Stream);
+    }, &answer);
+    if (!asking)
+        return false;
+    while (!answer.Given && pa_operation_get_state(asking) == PA_OPERATION_RUNNING)
+        pa_threaded_mainloop_wait(mainloop);
+    pa_operation_unref(asking);
+    return answer.PipeWire;
 }
 
 void TPulseStream::Disconnect()

@@ -27,10 +27,13 @@ int PulseUnderflows();
 class TPulseStream {
 public:
     static constexpr int PeriodFrames = 256;
-    // For what is played live: 43 ms at 44.1 kHz. Less makes PipeWire run its whole graph
-    // on a smaller cycle than its default, which this machine cannot keep up without gaps.
-    static constexpr int ShallowBufferFrames = 1900;
+    // For what is played live: 27 ms at 44.1 kHz, and 43 ms on PipeWire, where less makes
+    // the server run its whole graph on a shorter cycle than its default, which a slow
+    // machine cannot keep up without gaps.
+    static constexpr int ShallowBufferFrames = 1200;
+    static constexpr int PipeWireShortestBufferFrames = 1900;
 
+    // bufferFrames: what the server is asked to hold (on PipeWire at least PipeWireShortestBufferFrames).
     TPulseStream(TSynthFeed& feed, int sampleRate, int bufferFrames, const char* name);
     ~TPulseStream();
     TPulseStream(const TPulseStream&) = delete;
@@ -49,6 +52,7 @@ public:
 
 private:
     bool Connect();
+    bool OnPipeWire();
     void Run();
     void RenderPeriod(float* left, float* right, float* interleaved);
     void ReadLatency();
@@ -57,7 +61,7 @@ private:
 
     TSynthFeed& feed; // the driver's
     const int rate;
-    const int bufferFrames;
+    int bufferFrames;
     const char* const name; // static
     pa_threaded_mainloop* mainloop = nullptr; // owned, as are the two below
     pa_context* context = nullptr;

@@ -3,6 +3,7 @@
 #include "devices/AudioLibraries.h"
 #include "devices/MidiOutSystem.h"
 #include "devices/PulseStream.h"
+#include "devices/Silence.h"
 #include "devices/SynthFeed.h"
 
 #include <fluidsynth.h>
@@ -142,11 +143,11 @@ public:
         : stream(std::move(openedOn)), song(stream->SongFeed()), live(stream->LiveFeed()), state(driverState) {}
 
     // No note of this opening may sound into the next one: what waits is dropped, what the
-    // song's stream holds too, and the synthesizers are reset after what they play now.
+    // song's stream holds too, and the synthesizers are reset at once.
     ~TSynthPort() override
     {
         song.Discard();
-        song.Send(SystemReset);
+        song.SendLive(SystemReset);
         if (&live != &song)
             live.SendLive(SystemReset);
         stream->Flush();
@@ -155,9 +156,13 @@ public:
     void SendShort(std::uint32_t message) noexcept override { song.Send(message); }
     void SendShortAt(std::uint32_t message, std::int64_t dueNs) noexcept override { song.Send(message, dueNs); }
     void SendLive(std::uint32_t message) noexcept override { live.SendLive(message); }
+    // What waits is dropped and the song's notes end at once, before what the song's stream
+    // holds is dropped: what the stream is given next is silent, however soon it comes.
     void Reset() noexcept override
     {
         song.Discard();
+        for (const std::uint32_t message : SilenceMessages())
+            song.SendLive(message);
         stream->Flush();
     }
 

@@ -24,7 +24,8 @@ public:
     // From any thread: the message sounds ahead of whatever waits to be sent. A device
     // that keeps no queue sends it as it would any other.
     virtual void SendLive(std::uint32_t message) noexcept { SendShort(message); }
-    // Drops what waits to be sent.
+    // Drops what waits to be sent; a device that holds sound already made (a stream's
+    // buffer) also ends what sounds, so that none of it is heard.
     virtual void Reset() noexcept {}
     // How long after its moment a message sent with one is heard (ns): 0 for a device that
     // sends at once.

@@ -74,7 +74,8 @@ public:
     // False while the open device takes messages but cannot be heard (its audio has stopped:
     // a suspended sink, a sound server that stopped); true while closed.
     bool Sounding() const noexcept;
-    // Drops what waits on the device to be sent, so that none of it sounds.
+    // Drops what waits on the device to be sent, so that none of it sounds (on the built-in
+    // synthesizer, what it already sounds ends too).
     void Reset() noexcept;
     // Ends every sound on every channel, after what waits to be sent; programs and
     // controllers other than the sustain pedal stay.

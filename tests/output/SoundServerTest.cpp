@@ -159,9 +159,12 @@ TEST_P(OnSoundServer, LiveNotesOvertakeTheSongAndAStopIsHeardAtOnce)
     std::size_t end = quiet + 8820;
     while (end < samples.size() && Rms(samples, end, std::min(end + 441, samples.size())) > level / 5)
         end += 441;
+    // Played on for the buffer, it would sound its second less the feed's delay; dropped, less
+    // the stream's latency as well (half of it is enough to tell).
     const double heardMs = double(end - quiet) / 44.1;
+    const double streamLatencyMs = heardDelayMs - devices::SynthScheduleDelayMs;
     EXPECT_GT(heardMs, 700);
-    EXPECT_LT(heardMs, 1000 - heardDelayMs / 2) << "heard delay " << heardDelayMs;
+    EXPECT_LT(heardMs, 1000 - devices::SynthScheduleDelayMs - streamLatencyMs / 2) << "heard delay " << heardDelayMs;
 }
 
 // Nothing consumes the audio (a suspended sink, a server that hangs): sending never waits,

@@ -95,19 +95,6 @@ private:
     std::string display;
 };
 
-// The loudest fifth of a second of a recording.
-std::vector<float> Loudest(const std::vector<float>& samples)
-{
-    std::size_t best = 0;
-    double bestRms = 0;
-    for (std::size_t start = 0; start + 8820 <= samples.size(); start += 2205)
-        if (const double rms = Rms(samples, start, start + 8820); rms > bestRms) {
-            bestRms = rms;
-            best = start;
-        }
-    return {samples.begin() + long(best), samples.begin() + long(std::min(best + 8820, samples.size()))};
-}
-
 // Pixels of the lit blue keys in the keyboard's area of a screenshot.
 int BluePixels(const QImage& shot, QPoint window)
 {

@@ -70,19 +70,6 @@ protected:
     DriverTableGuard drivers {std::vector<devices::TMidiOutDriverEntry> {{"Built-in synthesizer", devices::CreateFluidSynthDriver}}};
 };
 
-// The loudest stretch of 0.2 s of a recording: a note.
-std::vector<float> LoudestStretch(const std::vector<float>& samples)
-{
-    std::size_t loudest = 0;
-    double loudestRms = 0;
-    for (std::size_t start = 0; start + 8820 <= samples.size(); start += 4410)
-        if (const double rms = Rms(samples, start, start + 8820); rms > loudestRms) {
-            loudestRms = rms;
-            loudest = start;
-        }
-    return {samples.begin() + static_cast<long>(loudest), samples.begin() + static_cast<long>(std::min(loudest + 8820, samples.size()))};
-}
-
 // Where the recording first rises above the level, in samples; its size where it never does.
 std::size_t Onset(const std::vector<float>& samples, std::size_t from = 0, float level = 0.01f)
 {
@@ -105,7 +92,7 @@ TEST_P(OnSoundServer, PlaysAClarinetInTune)
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     output.SendShort(0x80, 60, 0);
     EXPECT_TRUE(output.CloseDevice());
-    const std::vector<float> note = LoudestStretch(recorder.Stop());
+    const std::vector<float> note = Loudest(recorder.Stop());
     ASSERT_GT(Rms(note), 0.005);
     EXPECT_NEAR(EstimatePitch(note, 44100), 261.63, 0.01 * 261.63);
 }

@@ -2,6 +2,7 @@
 
 // Measures rendered or recorded sound.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -14,6 +15,19 @@ inline double Rms(const std::vector<float>& samples, std::size_t from = 0, std::
     for (std::size_t i = from; i < to; ++i)
         sum += double(samples[i]) * samples[i];
     return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
+}
+
+// The loudest fifth of a second of a recording at 44.1 kHz: a note.
+inline std::vector<float> Loudest(const std::vector<float>& samples)
+{
+    std::size_t best = 0;
+    double bestRms = 0;
+    for (std::size_t start = 0; start + 8820 <= samples.size(); start += 2205)
+        if (const double rms = Rms(samples, start, start + 8820); rms > bestRms) {
+            bestRms = rms;
+            best = start;
+        }
+    return {samples.begin() + long(best), samples.begin() + long(std::min(best + 8820, samples.size()))};
 }
 
 // The fundamental between 50 and 2000 Hz by normalised autocorrelation, refined between

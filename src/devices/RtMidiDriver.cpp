@@ -5,13 +5,18 @@
 #include "devices/RtMidiSystems.h"
 #include "devices/Silence.h"
 
+#include <chrono>
 #include <initializer_list>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace devices {
 
 namespace {
+
+// Two cycles of 1024 frames at 44.1 kHz, a deep setting.
+constexpr std::chrono::milliseconds JackHandOverTime {50};
 
 // RtMidi reports errors to a callback where one is set, instead of throwing or printing.
 void NoteError(RtMidiError::Type, const std::string&, void* failed)
@@ -49,6 +54,10 @@ public:
     {
         for (const std::uint32_t message : SilenceMessages())
             SendShort(message);
+        // JACK hands a port's messages on in its process cycle, and a port closed before the
+        // reader's part of that cycle takes them along: let a cycle or two pass.
+        if (out.getCurrentApi() == RtMidi::UNIX_JACK)
+            std::this_thread::sleep_for(JackHandOverTime);
     }
 
     bool Opened() const { return !failed && out.isPortOpen(); }

@@ -38,9 +38,16 @@ struct ServerCase {
     SoundFontCase Font;
 };
 
+const char* ServerName(SoundServerKind server)
+{
+    return server == SoundServerKind::PipeWire ? "PipeWire" : "PulseAudio";
+}
+
+void PrintTo(const ServerCase& c, std::ostream* out) { *out << ServerName(c.Server) << " " << c.Font.Name; }
+
 std::string ServerCaseName(const testing::TestParamInfo<ServerCase>& info)
 {
-    return std::string(info.param.Server == SoundServerKind::PipeWire ? "PipeWire" : "PulseAudio") + "_" + info.param.Font.Name;
+    return std::string(ServerName(info.param.Server)) + "_" + info.param.Font.Name;
 }
 
 std::vector<ServerCase> ServerCases()

@@ -22,6 +22,8 @@ inline const std::vector<SoundFontCase>& GeneralMidiSoundFonts()
     return fonts;
 }
 
+inline void PrintTo(const SoundFontCase& font, std::ostream* out) { *out << font.Name; }
+
 inline std::string SoundFontName(const testing::TestParamInfo<SoundFontCase>& info)
 {
     return info.param.Name;

@@ -61,9 +61,10 @@ protected:
     {
         address = "unix:" + socket;
         ready = WaitFor([this] { return ChildProcess::Succeeds({"pactl", "-s", address, "info"}); });
+        // A loaded sink may take a moment to be known by name to the server's clients.
         if (ready && loadSink)
             ready = ChildProcess::Succeeds({"pactl", "-s", address, "load-module", "module-null-sink", "sink_name=korvanel", "rate=44100"})
-                && ChildProcess::Succeeds({"pactl", "-s", address, "set-default-sink", "korvanel"});
+                && WaitFor([this] { return ChildProcess::Succeeds({"pactl", "-s", address, "set-default-sink", "korvanel"}); });
         setenv("PULSE_SERVER", address.c_str(), 1);
     }
 

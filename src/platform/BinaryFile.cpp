@@ -47,23 +47,21 @@ TBinaryFile::~TBinaryFile()
     ::close(fd);
 }
 
-void TBinaryFile::ReadBlock(void* target, std::size_t count)
+std::size_t TBinaryFile::ReadAt(std::uint64_t offset, void* target, std::size_t count) const
 {
-    if (count > Remaining())
-        throw EReadBeyondEnd();
     auto* bytes = static_cast<char*>(target);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::read(fd, bytes + done, count - done);
+        const ssize_t got = ::pread(fd, bytes + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             ThrowSystemError(errno);
         if (got == 0)
-            throw EReadBeyondEnd(); // the file shrank while we read it
+            break;
         done += static_cast<std::size_t>(got);
     }
-    position += count;
+    return done;
 }
 
 } // namespace platform

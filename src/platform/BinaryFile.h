@@ -23,7 +23,8 @@ public:
     EReadBeyondEnd() : EInOutError("Read beyond end of file") {}
 };
 
-// A file opened read-only as raw bytes, read in whole blocks.
+// A file opened read-only as raw bytes, read at any offset; several threads may read it
+// at once.
 class TBinaryFile {
 public:
     // Throws EFileNotFound, EInOutError "Not a regular file" for a pipe, device or socket
@@ -33,16 +34,15 @@ public:
     TBinaryFile(const TBinaryFile&) = delete;
     TBinaryFile& operator=(const TBinaryFile&) = delete;
 
-    // Reads exactly size bytes; throws EReadBeyondEnd when the file ends first.
-    void ReadBlock(void* target, std::size_t size);
-    // Bytes between the position and the end of the file.
-    std::uint64_t Remaining() const { return size - position; }
-    bool AtEnd() const { return position >= size; }
+    // The size when the file was opened.
+    std::uint64_t Size() const { return size; }
+    // Reads up to count bytes from offset; fewer only where the file ends first. Throws
+    // EInOutError with the system's text.
+    std::size_t ReadAt(std::uint64_t offset, void* target, std::size_t count) const;
 
 private:
     int fd = -1;
     std::uint64_t size = 0;
-    std::uint64_t position = 0;
 };
 
 } // namespace platform

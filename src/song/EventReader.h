@@ -30,19 +30,30 @@ struct TRawEvent {
 // Reads a track body event by event. An event needs at least two bytes; a single byte
 // left at the end is not looked at. An event cut off by the end of the body is dropped,
 // and the track ends before it. Never reads outside the body.
+// A body may come in pieces: a reader for the next piece goes on from where the last one
+// stopped (Used() bytes in, with its RunningStatus()).
 class TEventReader {
 public:
-    explicit TEventReader(TBytes body) : at(body.data()), end(body.data() + body.size()) {}
+    explicit TEventReader(TBytes body, std::uint8_t status = 0)
+        : begin(body.data()), at(body.data()), end(body.data() + body.size()), runningStatus(status)
+    {
+    }
 
+    // The next whole event; false, with nothing taken, where the bytes end before one.
     bool Next(TRawEvent& event);
+    // The bytes of the events read so far.
+    std::size_t Used() const { return static_cast<std::size_t>(at - begin); }
+    std::uint8_t RunningStatus() const { return runningStatus; }
 
 private:
+    bool Decode(TRawEvent& event);
     bool TakeVarNumber(std::uint32_t& value);
     bool TakeData(TBytes& bytes);
 
+    const std::uint8_t* begin;
     const std::uint8_t* at;
     const std::uint8_t* end;
-    std::uint8_t runningStatus = 0;
+    std::uint8_t runningStatus;
 };
 
 // The byte length of an event written the shortest way; 0 where it cannot be derived
@@ -69,6 +80,17 @@ inline int DataByteCount(std::uint8_t status)
 }
 
 inline bool TEventReader::Next(TRawEvent& event)
+{
+    const std::uint8_t* start = at;
+    const std::uint8_t status = runningStatus;
+    if (Decode(event))
+        return true;
+    at = start;
+    runningStatus = status;
+    return false;
+}
+
+inline bool TEventReader::Decode(TRawEvent& event)
 {
     if (end - at < 2)
         return false;

@@ -1,7 +1,5 @@
 #include "song/FileStructure.h"
 
-#include "platform/BinaryFile.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -31,64 +29,68 @@ bool HasSongTag(TBytes start)
     return start.size() >= 4 && (TagIs(start.data(), "MThd") || TagIs(start.data(), "RIFF"));
 }
 
-TBytes StandardMidiFileIn(TBytes file)
+TExtent StandardMidiFileIn(TFileWindow& window, std::uint64_t fileSize)
 {
-    if (file.size() < 12 || !TagIs(file.data(), "RIFF") || !TagIs(file.data() + 8, "RMID"))
-        return file;
-    std::size_t at = 12; // never beyond file.size()
-    while (file.size() - at >= 8) {
-        const std::uint32_t length = LittleEndian32(file.data() + at + 4);
-        const std::size_t content = at + 8;
-        if (TagIs(file.data() + at, "data"))
-            return file.subspan(content, std::min<std::size_t>(length, file.size() - content));
-        if (length > file.size() - content)
+    const TBytes head = window.Bytes(0, fileSize, 12);
+    if (head.size() < 12 || !TagIs(head.data(), "RIFF") || !TagIs(head.data() + 8, "RMID"))
+        return {0, fileSize};
+    std::uint64_t at = 12; // never beyond fileSize
+    while (fileSize - at >= 8) {
+        const TBytes chunk = window.Bytes(at, fileSize, 8);
+        const std::uint32_t length = LittleEndian32(chunk.data() + 4);
+        const std::uint64_t content = at + 8;
+        if (TagIs(chunk.data(), "data"))
+            return {content, std::min<std::uint64_t>(length, fileSize - content)};
+        if (length > fileSize - content)
             break;
         at = content + length;
-        if (length % 2 == 1 && at < file.size())
+        if (length % 2 == 1 && at < fileSize)
             ++at; // the padding byte of an odd-length chunk, where the file has it
     }
-    return file;
+    return {0, fileSize};
 }
 
-TSongLayout ScanChunks(TBytes smf, const TSongHeader& previous)
+TSongLayout ScanChunks(TFileWindow& window, TExtent smf, const TSongHeader& previous)
 {
-    std::size_t at = 0;
-    auto chunkLength = [&] { return BigEndian32(smf.data() + at + 4); };
-    if (smf.size() < 8)
+    const std::uint64_t end = smf.End();
+    if (smf.Size < 8)
         throw platform::EReadBeyondEnd();
-    if (!TagIs(smf.data(), "MThd"))
+    const TBytes first = window.Bytes(smf.Offset, end, 8);
+    if (!TagIs(first.data(), "MThd"))
         throw EInvalidMidiFormat();
-    if (chunkLength() > smf.size() - 8)
+    const std::uint32_t headerLength = BigEndian32(first.data() + 4);
+    if (headerLength > smf.Size - 8)
         throw platform::EReadBeyondEnd();
-    if (chunkLength() < 6)
+    if (headerLength < 6)
         throw EInvalidMidiFormat();
 
     TSongLayout layout;
-    const std::uint8_t* header = smf.data() + 8;
+    const std::uint8_t* header = window.Bytes(smf.Offset + 8, end, 6).data();
     layout.Header.Format = header[1] <= sfSequential ? static_cast<TSongFormat>(header[1]) : previous.Format;
     layout.Header.TrackTotal = header[2] * 256 + header[3];
     layout.Header.Division = header[4] * 256 + header[5];
-    at = 8 + chunkLength();
-    layout.TrackBodies.reserve((smf.size() - at) / 8); // only what is used becomes resident
+    std::uint64_t at = smf.Offset + 8 + headerLength;
+    layout.TrackBodies.reserve(static_cast<std::size_t>((end - at) / 8)); // only what is used becomes resident
 
     // Chunks of other types are skipped, as the format asks; what cannot be a whole chunk
     // (fewer than 8 bytes, or a length beyond the end) ends the file.
-    while (smf.size() - at >= 8) {
-        const std::uint32_t length = chunkLength();
-        const bool fits = length <= smf.size() - at - 8;
-        if (TagIs(smf.data() + at, "MTrk")) {
+    while (end - at >= 8) {
+        const TBytes chunk = window.Bytes(at, end, 8);
+        const std::uint32_t length = BigEndian32(chunk.data() + 4);
+        const bool fits = length <= end - at - 8;
+        if (TagIs(chunk.data(), "MTrk")) {
             if (!fits) {
                 layout.Failure = std::make_exception_ptr(platform::EReadBeyondEnd());
                 break;
             }
-            layout.TrackBodies.push_back(smf.subspan(at + 8, length)); // room reserved: no copies
-        } else if (TagIs(smf.data() + at, "MThd")) {
+            layout.TrackBodies.push_back({at + 8, length}); // room reserved: no copies
+        } else if (TagIs(chunk.data(), "MThd")) {
             layout.Failure = std::make_exception_ptr(EInvalidMidiFormat());
             break;
         } else if (!fits) {
             break;
         }
-        at += 8 + std::size_t {length};
+        at += 8 + std::uint64_t {length};
     }
     return layout;
 }

@@ -2,7 +2,6 @@
 
 #include "platform/BinaryFile.h"
 #include "song/FileStructure.h"
-#include "song/SongMemory.h"
 #include "song/SongStore.h"
 
 #include <algorithm>
@@ -10,23 +9,13 @@
 
 namespace {
 
-// The whole file in one block of memory, once its first bytes show it can be a song: a
-// file of another kind is refused before it is read, however big.
-song::TBlock ReadSongFile(const std::string& path)
+// A file is judged by its first bytes, and a song by its size, before the rest is read.
+void CheckSongFile(const platform::TBinaryFile& file, song::TFileWindow& window)
 {
-    platform::TBinaryFile file(path);
-    const std::uint64_t size = file.Remaining();
-    std::uint8_t head[4] {};
-    const auto headSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof head));
-    file.ReadBlock(head, headSize);
-    if (size >= 8 && !song::HasSongTag(head)) // a shorter file: the chunk scan says what is missing
+    if (file.Size() >= 8 && !song::HasSongTag(window.Bytes(0, file.Size(), 4))) // shorter: the chunk scan says what is missing
         throw EInvalidMidiFormat();
-    if (size > TMidiFile::MaxFileBytes)
+    if (file.Size() > TMidiFile::MaxFileBytes)
         throw platform::EInOutError("File too large: songs of up to 1 GiB are read");
-    song::TBlock content(static_cast<std::size_t>(size));
-    std::copy_n(head, headSize, content.Data());
-    file.ReadBlock(content.Data() + headSize, content.Size() - headSize);
-    return content;
 }
 
 } // namespace
@@ -93,12 +82,14 @@ void TMidiFile::LoadSong()
     ++loadCount;
     TrackList.clear();
     store.reset();
-    const song::TBlock file = ReadSongFile(fileName);
-    song::TSongLayout layout = song::ScanChunks(song::StandardMidiFileIn({file.Data(), file.Size()}), Header);
+    const platform::TBinaryFile file(fileName);
+    song::TFileWindow window(file);
+    CheckSongFile(file, window);
+    song::TSongLayout layout = song::ScanChunks(window, song::StandardMidiFileIn(window, file.Size()), Header);
     Header = layout.Header;
     auto built = std::make_unique<song::TSongStore>();
     std::vector<TMidiTrack> tracks;
-    built->Build(layout.TrackBodies, tracks);
+    built->Build(window, layout.TrackBodies, tracks);
     store = std::move(built);
     TrackList = std::move(tracks);
     std::exception_ptr failure = layout.Failure;

@@ -10,34 +10,50 @@
 
 namespace song {
 
-// Runs work(i) for i in 0 .. count - 1: on one thread a core when asked, else here. A
-// thread the system refuses to start is done without: the threads that did start take
-// its share. What the work throws comes out here, the one for the smallest i.
-template <typename Work>
-void ForEachIndex(std::size_t count, bool parallel, Work work)
+// The threads that ForEachIndex runs on, this one included.
+inline std::size_t ThreadCount(std::size_t count, bool parallel)
 {
-    const std::size_t threadCount = parallel ? std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency())) : 1;
+    return parallel ? std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency())) : 1;
+}
+
+// Runs work(state, i) for i in 0 .. count - 1: on one thread a core when asked, else here
+// (thread 0); each thread with a state of its own from makeState(thread), a value or a
+// reference. A thread the system refuses to start, or whose state cannot be made, is done
+// without: the others take its share. What the work throws comes out here, the one for
+// the smallest i.
+template <typename MakeState, typename Work>
+void ForEachIndex(std::size_t count, bool parallel, MakeState makeState, Work work)
+{
+    const std::size_t threadCount = ThreadCount(count, parallel);
     std::atomic<std::size_t> next {0};
     std::vector<std::exception_ptr> failures(count);
-    auto run = [&] {
-        for (std::size_t i = next++; i < count; i = next++) {
-            try {
-                work(i);
-            } catch (...) {
-                failures[i] = std::current_exception();
+    std::vector<std::exception_ptr> noState(threadCount); // a thread's, where it could not make its state
+    auto run = [&](std::size_t thread) {
+        try {
+            decltype(auto) state = makeState(thread);
+            for (std::size_t i = next++; i < count; i = next++) {
+                try {
+                    work(state, i);
+                } catch (...) {
+                    failures[i] = std::current_exception();
+                }
             }
+        } catch (...) {
+            noState[thread] = std::current_exception();
         }
     };
     std::vector<std::jthread> helpers;
     for (std::size_t t = 1; t < threadCount; ++t) {
         try {
-            helpers.emplace_back(run);
+            helpers.emplace_back(run, t);
         } catch (const std::system_error&) {
             break; // the thread limit is reached
         }
     }
-    run();
+    run(0);
     helpers.clear(); // joins
+    if (next.load() < count) // no thread took an index
+        std::rethrow_exception(noState[0]);
     for (const std::exception_ptr& failure : failures)
         if (failure)
             std::rethrow_exception(failure);

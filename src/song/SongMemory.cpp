@@ -26,11 +26,11 @@ std::size_t MappedSize(std::size_t bytes)
 
 } // namespace
 
-TBlock::TBlock(std::size_t bytes) : size(bytes)
+TBlock::TBlock(std::size_t bytes, TFaults faults) : size(bytes), mapped(faults == TFaults::ByParts || bytes >= LargeBlock)
 {
     if (size == 0)
         return;
-    if (size < LargeBlock) {
+    if (!mapped) {
         data = static_cast<std::uint8_t*>(::operator new(size));
         return;
     }
@@ -42,12 +42,21 @@ TBlock::TBlock(std::size_t bytes) : size(bytes)
     // does not hold a second one.
     if (const std::size_t huge = size / HugePage * HugePage; huge > 0)
         ::madvise(block, huge, MADV_HUGEPAGE);
-    ::madvise(block, RoundUp(size, Page), MADV_POPULATE_WRITE);
     data = static_cast<std::uint8_t*>(block);
+    if (faults == TFaults::AtOnce)
+        Populate(0, size);
+}
+
+void TBlock::Populate(std::size_t offset, std::size_t bytes) const
+{
+    if (!mapped || bytes == 0)
+        return; // the heap's
+    const std::size_t first = offset / Page * Page;
+    ::madvise(data + first, RoundUp(offset + bytes, Page) - first, MADV_POPULATE_WRITE);
 }
 
 TBlock::TBlock(TBlock&& other) noexcept
-    : data(std::exchange(other.data, nullptr)), size(std::exchange(other.size, 0))
+    : data(std::exchange(other.data, nullptr)), size(std::exchange(other.size, 0)), mapped(other.mapped)
 {
 }
 
@@ -56,6 +65,7 @@ TBlock& TBlock::operator=(TBlock&& other) noexcept
     Release();
     data = std::exchange(other.data, nullptr);
     size = std::exchange(other.size, 0);
+    mapped = other.mapped;
     return *this;
 }
 
@@ -63,7 +73,7 @@ void TBlock::Release()
 {
     if (!data)
         return;
-    if (size < LargeBlock)
+    if (!mapped)
         ::operator delete(data);
     else
         ::munmap(data, MappedSize(size));

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 
 namespace song {
 
@@ -18,6 +19,8 @@ constexpr std::size_t JoinedTypes = 4;        // meta types 1 to 4, at 0 to 3
 
 // A song this big is decoded on every core: below it, starting threads costs more than it saves.
 constexpr std::size_t ParallelFrom = 1u << 20;
+// A track's records this big are faulted in at once (one call instead of a fault a page).
+constexpr std::size_t PopulatedPart = 64u << 10;
 
 bool IsJoinedType(const TRawEvent& event)
 {
@@ -36,11 +39,11 @@ std::uint32_t Checked32(std::size_t value)
     return static_cast<std::uint32_t>(value);
 }
 
-std::size_t TotalSize(const std::vector<TBytes>& bodies)
+std::uint64_t TotalSize(const std::vector<TExtent>& bodies)
 {
-    std::size_t total = 0;
-    for (const TBytes body : bodies)
-        total += body.size();
+    std::uint64_t total = 0;
+    for (const TExtent body : bodies)
+        total += body.Size;
     return total;
 }
 
@@ -65,30 +68,45 @@ struct TSongStore::TTrackCounts {
     std::array<std::uint32_t, JoinedTypes> JoinedOffset {};
 };
 
-TSongStore::TTrackCounts TSongStore::CountTrack(TBytes body)
+TSongStore::TTrackCounts TSongStore::CountTrack(TFileWindow& window, TExtent body)
 {
     TTrackCounts counts;
-    TEventReader reader(body);
+    TTrackPieces pieces(window, body.Offset, body.End());
     TRawEvent event;
-    while (reader.Next(event)) {
-        ++counts.Events;
-        if (event.ByteLength != DerivedByteLength(event.Delta, event.Status, event.Explicit, event.Text.size()))
-            ++counts.Lengths;
-        if (event.Status == MetaStatus) {
-            ++counts.Texts;
-            counts.TextBytes += event.Text.size();
+    for (TBytes piece; pieces.Next(piece);) {
+        TEventReader reader(piece, pieces.RunningStatus());
+        while (reader.Next(event)) {
+            ++counts.Events;
+            if (event.ByteLength != DerivedByteLength(event.Delta, event.Status, event.Explicit, event.Text.size()))
+                ++counts.Lengths;
+            if (event.Status == MetaStatus) {
+                ++counts.Texts;
+                counts.TextBytes += event.Text.size();
+            }
+            if (IsJoinedType(event))
+                counts.JoinedBytes[event.Data1 - 1u] += event.Text.size();
         }
-        if (IsJoinedType(event))
-            counts.JoinedBytes[event.Data1 - 1u] += event.Text.size();
+        pieces.Took(reader);
     }
     return counts;
 }
 
-void TSongStore::Build(const std::vector<TBytes>& bodies, std::vector<TMidiTrack>& tracks)
+void TSongStore::Build(TFileWindow& window, const std::vector<TExtent>& bodies, std::vector<TMidiTrack>& tracks)
 {
     const bool parallel = TotalSize(bodies) >= ParallelFrom && bodies.size() > 1;
+    // Each thread keeps its window for both readings: fresh pages are what costs.
+    std::vector<std::optional<TFileWindow>> helperWindows(ThreadCount(bodies.size(), parallel));
+    const auto windowOf = [&](std::size_t thread) -> TFileWindow& {
+        if (thread == 0)
+            return window;
+        std::optional<TFileWindow>& own = helperWindows[thread];
+        if (!own)
+            own.emplace(window.File());
+        return *own;
+    };
     std::vector<TTrackCounts> counts(bodies.size());
-    ForEachIndex(bodies.size(), parallel, [&](std::size_t i) { counts[i] = CountTrack(bodies[i]); });
+    ForEachIndex(bodies.size(), parallel, windowOf,
+        [&](TFileWindow& reader, std::size_t i) { counts[i] = CountTrack(reader, bodies[i]); });
 
     tracks.resize(bodies.size());
     parts.resize(bodies.size());
@@ -117,7 +135,8 @@ void TSongStore::Build(const std::vector<TBytes>& bodies, std::vector<TMidiTrack
     Checked32(events);
     Checked32(textSize);
     Checked32(joinedSize);
-    records = TArray<std::uint8_t>(events * RecordSize);
+    // The threads share out the work of faulting in the records, each its tracks'.
+    records = TArray<std::uint8_t>(events * RecordSize, parallel ? TBlock::TFaults::ByParts : TBlock::TFaults::AtOnce);
     flags = TArray<std::uint8_t>(flagBytes);
     std::fill_n(flags.Data(), flags.Bytes(), std::uint8_t {0});
     lengthEntries = TArray<TLengthEntry>(lengths);
@@ -133,52 +152,74 @@ void TSongStore::Build(const std::vector<TBytes>& bodies, std::vector<TMidiTrack
                 joinedEntries[entry++] = {JoinedKey(static_cast<std::uint32_t>(i), type), counts[i].JoinedOffset[type]};
     joinedEntries[entry] = {std::numeric_limits<std::uint32_t>::max(), static_cast<std::uint32_t>(joinedSize)};
 
-    ForEachIndex(bodies.size(), parallel, [&](std::size_t i) { Decode(bodies[i], counts[i], tracks[i]); });
+    ForEachIndex(bodies.size(), parallel, windowOf,
+        [&](TFileWindow& reader, std::size_t i) { Decode(reader, bodies[i], counts[i], tracks[i]); });
 }
 
 // Writes the track's events and sets its counts and flags. Runs on any thread: it writes
-// only the track's own parts of the arrays. Its counts are kept here and stored once at
-// the end: the tracks' bookkeeping lies side by side, and writing it event by event from
-// several threads would make them fight over shared cache lines.
-void TSongStore::Decode(TBytes body, const TTrackCounts& counts, TMidiTrack& track)
+// only the track's own parts of the arrays, and never past them, whatever the file holds
+// by now. Its counts are kept here and stored once at the end: the tracks' bookkeeping
+// lies side by side, and writing it event by event from several threads would make them
+// fight over shared cache lines.
+void TSongStore::Decode(TFileWindow& window, TExtent body, const TTrackCounts& counts, TMidiTrack& track)
 {
     TTrackPart part = parts[track.part];
+    if (const std::size_t bytes = std::size_t {counts.Events} * RecordSize; bytes >= PopulatedPart)
+        records.Populate(std::size_t {part.EventBase} * RecordSize, bytes); // smaller parts fault as they are written
     std::uint8_t* record = records.Data() + std::size_t {part.EventBase} * RecordSize;
     std::uint8_t* trackFlags = flags.Data() + part.FlagBase;
     TLengthEntry* lengths = lengthEntries.Data() + part.LengthBase;
     TTextEntry* texts = textEntries.Data() + part.TextBase;
     std::uint32_t textOffset = counts.TextOffset;
+    const std::size_t textEnd = std::size_t {counts.TextOffset} + counts.TextBytes;
     std::array<std::uint32_t, JoinedTypes> joinedOffset = counts.JoinedOffset;
     std::uint32_t tickSum = 0; // wraps around instead of overflowing
     std::uint32_t index = 0;
-    TEventReader reader(body);
+    TTrackPieces pieces(window, body.Offset, body.End());
     TRawEvent event;
-    for (; reader.Next(event); ++index, record += RecordSize) {
-        tickSum += event.Delta;
-        std::memcpy(record, &tickSum, sizeof tickSum);
-        record[4] = static_cast<std::uint8_t>((event.Status & 0x7F) | (event.Explicit ? ExplicitStatus : 0));
-        record[5] = event.Data1;
-        record[6] = event.Data2;
-        if (event.Status == 0)
-            part.UnsetStatus = index + 1;
-        if (event.ByteLength != DerivedByteLength(event.Delta, event.Status, event.Explicit, event.Text.size())) {
-            trackFlags[index / 8] = static_cast<std::uint8_t>(trackFlags[index / 8] | 1u << (index % 8));
-            lengths[part.LengthCount++] = {index, event.ByteLength};
+    for (TBytes piece; pieces.Next(piece);) {
+        TEventReader reader(piece, pieces.RunningStatus());
+        while (reader.Next(event)) {
+            if (index == counts.Events)
+                throw EFileChanged();
+            tickSum += event.Delta;
+            std::memcpy(record, &tickSum, sizeof tickSum);
+            record[4] = static_cast<std::uint8_t>((event.Status & 0x7F) | (event.Explicit ? ExplicitStatus : 0));
+            record[5] = event.Data1;
+            record[6] = event.Data2;
+            if (event.Status == 0)
+                part.UnsetStatus = index + 1;
+            if (event.ByteLength != DerivedByteLength(event.Delta, event.Status, event.Explicit, event.Text.size())) {
+                if (part.LengthCount == counts.Lengths)
+                    throw EFileChanged();
+                trackFlags[index / 8] = static_cast<std::uint8_t>(trackFlags[index / 8] | 1u << (index % 8));
+                lengths[part.LengthCount++] = {index, event.ByteLength};
+            }
+            if (event.Status == MetaStatus) {
+                if (part.TextCount == counts.Texts || event.Text.size() > textEnd - textOffset)
+                    throw EFileChanged();
+                if (!event.Text.empty())
+                    std::memcpy(textBytes.Data() + textOffset, event.Text.data(), event.Text.size());
+                texts[part.TextCount++] = {index, textOffset};
+                textOffset += static_cast<std::uint32_t>(event.Text.size());
+            }
+            if (IsJoinedType(event) && !event.Text.empty()) {
+                const std::size_t type = event.Data1 - 1u;
+                std::uint32_t& at = joinedOffset[type];
+                if (event.Text.size() > counts.JoinedOffset[type] + counts.JoinedBytes[type] - at)
+                    throw EFileChanged();
+                std::memcpy(joinedBytes.Data() + at, event.Text.data(), event.Text.size());
+                at += static_cast<std::uint32_t>(event.Text.size());
+            }
+            if (event.Status >= 0xB0 && event.Status <= 0xCF)
+                part.Channels = static_cast<std::uint16_t>(part.Channels | 1u << (event.Status & 0x0F));
+            ++index;
+            record += RecordSize;
         }
-        if (event.Status == MetaStatus) {
-            if (!event.Text.empty())
-                std::memcpy(textBytes.Data() + textOffset, event.Text.data(), event.Text.size());
-            texts[part.TextCount++] = {index, textOffset};
-            textOffset += static_cast<std::uint32_t>(event.Text.size());
-        }
-        if (IsJoinedType(event) && !event.Text.empty()) {
-            std::uint32_t& at = joinedOffset[event.Data1 - 1u];
-            std::memcpy(joinedBytes.Data() + at, event.Text.data(), event.Text.size());
-            at += static_cast<std::uint32_t>(event.Text.size());
-        }
-        if (event.Status >= 0xB0 && event.Status <= 0xCF)
-            part.Channels = static_cast<std::uint16_t>(part.Channels | 1u << (event.Status & 0x0F));
+        pieces.Took(reader);
     }
+    if (index != counts.Events)
+        throw EFileChanged();
     parts[track.part] = part;
     track.count = index;
     track.NextIndex = static_cast<std::int32_t>(tickSum);

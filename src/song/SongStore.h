@@ -6,11 +6,12 @@
 // track's, and the byte length follows from the event itself wherever the file wrote it
 // the shortest way; a flag bit marks the events whose length is kept apart (system-
 // exclusive events and numbers written longer than needed). Meta texts, and the joined
-// texts of each track that has any, are copied out of the file, which is not kept.
+// texts of each track that has any, are copied out of the file, which is not kept: it
+// passes through a window of each decoding thread.
 // Every array is counted before it is allocated, once, at its exact size: no file,
 // however crafted, makes the song hold more than 8 bytes for each byte it has.
 
-#include "song/EventReader.h"
+#include "song/FileStructure.h"
 #include "song/MidiFile.h"
 #include "song/SongMemory.h"
 
@@ -44,8 +45,11 @@ struct TTrackPart {
 
 class TSongStore {
 public:
-    // Lays out every track, allocates every array at its exact size and decodes into them.
-    void Build(const std::vector<TBytes>& bodies, std::vector<TMidiTrack>& tracks);
+    // Lays out every track, allocates every array at its exact size and decodes into them,
+    // reading the file twice (counting, then decoding), through the window given here and
+    // one more for each further thread. Throws EFileChanged where the second reading
+    // differs from the first.
+    void Build(TFileWindow& window, const std::vector<TExtent>& bodies, std::vector<TMidiTrack>& tracks);
 
     TMidiEvent Event(const TMidiTrack& track, std::uint32_t index) const;
     std::int32_t AbsTime(const TMidiTrack& track, std::uint32_t index) const;
@@ -59,8 +63,8 @@ public:
 
 private:
     struct TTrackCounts;
-    static TTrackCounts CountTrack(TBytes body);
-    void Decode(TBytes body, const TTrackCounts& counts, TMidiTrack& track);
+    static TTrackCounts CountTrack(TFileWindow& window, TExtent body);
+    void Decode(TFileWindow& window, TExtent body, const TTrackCounts& counts, TMidiTrack& track);
     const std::uint8_t* Record(const TMidiTrack& track, std::uint32_t index) const;
     std::string_view TextOf(const TMidiTrack& track, std::uint32_t index) const;
     std::uint32_t LengthOf(const TMidiTrack& track, std::uint32_t index) const;

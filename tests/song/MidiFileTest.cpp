@@ -577,6 +577,36 @@ TEST(BigSong, DecodesAsOneThreadWould)
     }
 }
 
+// A song is read through a window of a megabyte at a time: an event cut by its edge, in
+// running status, comes out whole, and an event longer than the window too.
+TEST(LongTrack, ComesOutWholeAcrossTheReadingWindow)
+{
+    auto varLength = [](std::size_t value) { return static_cast<std::int32_t>(smf::VarNumber(static_cast<std::uint32_t>(value)).size()); };
+    smf::TrackWriter writer;
+    std::vector<ExpectedEvent> expected;
+    auto note = [&](std::uint32_t delta, std::uint8_t key) {
+        const bool first = expected.empty() || expected.back().Status != 0x90;
+        if (first)
+            writer.Short(delta, 0x90, key, 100);
+        else
+            writer.Running(delta, key, 100);
+        expected.push_back({0x90, key, 100, std::int32_t(delta), varLength(delta) + (first ? 3 : 2), ""});
+    };
+    for (std::uint32_t i = 0; writer.Body().size() < (1200u << 10); ++i)
+        note(i % 300, std::uint8_t(i % 128));
+    const std::string text((3u << 20) / 2, 'x');
+    writer.Text(7, 1, text);
+    expected.push_back({0xFF, 1, 0, 7, 1 + 2 + varLength(text.size()) + std::int32_t(text.size()), text});
+    const Bytes sysex(1200u << 10, 0x11);
+    writer.Sysex(0, sysex);
+    expected.push_back({0xF0, 0, 0, 0, 1 + 1 + varLength(sysex.size()) + std::int32_t(sysex.size()), ""});
+    for (std::uint8_t key = 60; key < 70; ++key)
+        note(200, key);
+    const auto song = LoadTrackBody(writer.Body());
+    ExpectEvents(*song->TrackAt(0), expected);
+    EXPECT_EQ(song->TrackAt(0)->GeneralText(), text);
+}
+
 TEST(LoadFailure, MissingFileLeavesNoTracksAndKeepsTheHeader)
 {
     TMidiFile song;

@@ -1,0 +1,58 @@
+#include "song/ParallelRun.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every index is done once, by whichever threads could make their state; the work's
+// failure for the smallest index comes out; without any state, nothing is done and why
+// comes out.
+TEST(ForEachIndex, DoesEveryIndexOnTheThreadsThatCouldStart)
+{
+    for (const bool parallel : {false, true}) {
+        std::atomic<int> states {0};
+        std::vector<std::atomic<int>> done(1000);
+        song::ForEachIndex(done.size(), parallel,
+            [&](std::size_t) {
+                if (states++ > 0)
+                    throw std::bad_alloc(); // only the first thread gets its state
+                return 0;
+            },
+            [&](int&, std::size_t i) { ++done[i]; });
+        for (const std::atomic<int>& count : done)
+            ASSERT_EQ(count, 1);
+    }
+}
+
+TEST(ForEachIndex, GivesTheFailureOfTheSmallestIndex)
+{
+    std::vector<std::atomic<int>> done(100);
+    try {
+        song::ForEachIndex(done.size(), true, [](std::size_t) { return 0; }, [&](int&, std::size_t i) {
+            ++done[i];
+            if (i == 40 || i == 70)
+                throw std::runtime_error(std::to_string(i));
+        });
+        ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "40");
+    }
+    for (const std::atomic<int>& count : done)
+        ASSERT_EQ(count, 1) << "the others were done";
+}
+
+TEST(ForEachIndex, WithoutAnyStateSaysWhy)
+{
+    int worked = 0;
+    EXPECT_THROW(song::ForEachIndex(
+                     5, true, [](std::size_t) -> int { throw std::bad_alloc(); }, [&](int&, std::size_t) { ++worked; }),
+        std::bad_alloc);
+    EXPECT_EQ(worked, 0);
+}
+
+} // namespace

@@ -31,11 +31,12 @@ struct TRawEvent {
 // left at the end is not looked at. An event cut off by the end of the body is dropped,
 // and the track ends before it. Never reads outside the body.
 // A body may come in pieces: a reader for the next piece goes on from where the last one
-// stopped (Used() bytes in, with its RunningStatus()).
+// stopped (Used() bytes in, with its RunningStatus()). A piece that does not end the body
+// ends no event: whether a status byte follows a delta is seen in the next piece.
 class TEventReader {
 public:
-    explicit TEventReader(TBytes body, std::uint8_t status = 0)
-        : begin(body.data()), at(body.data()), end(body.data() + body.size()), runningStatus(status)
+    explicit TEventReader(TBytes body, std::uint8_t status = 0, bool endsBody = true)
+        : begin(body.data()), at(body.data()), end(body.data() + body.size()), runningStatus(status), last(endsBody)
     {
     }
 
@@ -54,6 +55,7 @@ private:
     const std::uint8_t* at;
     const std::uint8_t* end;
     std::uint8_t runningStatus;
+    bool last; // the bytes end where the body ends
 };
 
 // The byte length of an event written the shortest way; 0 where it cannot be derived
@@ -96,7 +98,7 @@ inline bool TEventReader::Decode(TRawEvent& event)
         return false;
     const std::uint8_t* start = at;
     event = {};
-    if (!TakeVarNumber(event.Delta))
+    if (!TakeVarNumber(event.Delta) || (at == end && !last))
         return false;
     // Every status byte counts, meta and system-exclusive ones included.
     if (at < end && *at >= 0x80) {

@@ -36,7 +36,7 @@ bool TTrackPieces::Next(TBytes& piece)
 
 void TTrackPieces::Took(const TEventReader& reader)
 {
-    if (pieceSize == end - offset) { // the whole rest was there: what is left is an event cut off by the end
+    if (EndsBody()) { // the whole rest was there: what is left is an event cut off by the end
         offset = end;
         return;
     }

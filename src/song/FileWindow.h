@@ -37,7 +37,7 @@ private:
 // A track body in pieces, read through a window: each piece begins where the reader of
 // the last one stopped, with the event that it cut off.
 //     for (TBytes piece; pieces.Next(piece);) {
-//         TEventReader reader(piece, pieces.RunningStatus());
+//         TEventReader reader(piece, pieces.RunningStatus(), pieces.EndsBody());
 //         while (reader.Next(event)) ...
 //         pieces.Took(reader);
 //     }
@@ -51,6 +51,8 @@ public:
     // The next piece; false once the body is read.
     bool Next(TBytes& piece);
     std::uint8_t RunningStatus() const { return runningStatus; }
+    // Whether the last piece reaches the end of the body.
+    bool EndsBody() const { return pieceSize == end - offset; }
     // What the reader of the last piece read of it.
     void Took(const TEventReader& reader);
 

@@ -74,7 +74,7 @@ TSongStore::TTrackCounts TSongStore::CountTrack(TFileWindow& window, TExtent bod
     TTrackPieces pieces(window, body.Offset, body.End());
     TRawEvent event;
     for (TBytes piece; pieces.Next(piece);) {
-        TEventReader reader(piece, pieces.RunningStatus());
+        TEventReader reader(piece, pieces.RunningStatus(), pieces.EndsBody());
         while (reader.Next(event)) {
             ++counts.Events;
             if (event.ByteLength != DerivedByteLength(event.Delta, event.Status, event.Explicit, event.Text.size()))
@@ -178,7 +178,7 @@ void TSongStore::Decode(TFileWindow& window, TExtent body, const TTrackCounts& c
     TTrackPieces pieces(window, body.Offset, body.End());
     TRawEvent event;
     for (TBytes piece; pieces.Next(piece);) {
-        TEventReader reader(piece, pieces.RunningStatus());
+        TEventReader reader(piece, pieces.RunningStatus(), pieces.EndsBody());
         while (reader.Next(event)) {
             if (index == counts.Events)
                 throw EFileChanged();

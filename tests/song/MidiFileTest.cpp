@@ -607,6 +607,30 @@ TEST(LongTrack, ComesOutWholeAcrossTheReadingWindow)
     EXPECT_EQ(song->TrackAt(0)->GeneralText(), text);
 }
 
+// Where a piece of the file ends right after a delta, the status byte that may follow is
+// looked for in the next piece: the delta alone is no whole event there. The first piece
+// that the decoding reads here ends after the two bytes of a delta.
+TEST(LongTrack, AnEdgeAfterADeltaWaitsForTheStatusByte)
+{
+    constexpr int Window = 64 << 10;
+    Bytes body;
+    for (int i = 0; i < Window / 2 - 1; ++i)
+        body.insert(body.end(), {0x00, 0xF8}); // timing clocks: a status without data
+    body.insert(body.end(), {0x81, 0x00, 0xF8}); // at the edge: a delta, then its status byte
+    for (int i = 0; i < 500; ++i)
+        body.insert(body.end(), {0x00, 0xF8});
+    TMidiFile song;
+    ASSERT_NO_THROW(Load(song, smf::Join({smf::Header(0, 1, 96), smf::Track(body)})));
+    const TMidiTrack& track = *song.TrackAt(0);
+    ASSERT_EQ(track.EventTotal(), Window / 2 - 1 + 1 + 500);
+    for (int e = 0; e < track.EventTotal(); ++e) {
+        const TMidiEvent event = *track.EventAt(e);
+        const bool atTheEdge = e == Window / 2 - 1;
+        ASSERT_EQ(std::tie(event.Status, event.Delta, event.ByteLength),
+            std::make_tuple(std::uint8_t(0xF8), atTheEdge ? 128 : 0, atTheEdge ? 3 : 2)) << e;
+    }
+}
+
 TEST(LoadFailure, MissingFileLeavesNoTracksAndKeepsTheHeader)
 {
     TMidiFile song;

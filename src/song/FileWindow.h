@@ -3,12 +3,12 @@
 #include "platform/BinaryFile.h"
 #include "song/EventReader.h"
 #include "song/SongMemory.h"
-#include "song/SongMemory.h"
 
 #include <cstdint>
 
 namespace song {
 
+// A second reading of the file found other bytes than the first.
 class EFileChanged : public platform::EInOutError {
 public:
     EFileChanged() : EInOutError("File changed while it was read") {}

@@ -26,11 +26,11 @@ std::size_t MappedSize(std::size_t bytes)
 
 } // namespace
 
-TBlock::TBlock(std::size_t bytes, TFaults faults) : size(bytes), mapped(faults == TFaults::ByParts || bytes >= LargeBlock)
+TBlock::TBlock(std::size_t bytes, TFaults faulting) : size(bytes), faults(faulting)
 {
     if (size == 0)
         return;
-    if (!mapped) {
+    if (!Mapped()) {
         data = static_cast<std::uint8_t*>(::operator new(size));
         return;
     }
@@ -44,19 +44,24 @@ TBlock::TBlock(std::size_t bytes, TFaults faults) : size(bytes), mapped(faults =
         ::madvise(block, huge, MADV_HUGEPAGE);
     data = static_cast<std::uint8_t*>(block);
     if (faults == TFaults::AtOnce)
-        Populate(0, size);
+        ::madvise(block, RoundUp(size, Page), MADV_POPULATE_WRITE);
+}
+
+bool TBlock::Mapped() const
+{
+    return faults == TFaults::ByParts || size >= LargeBlock;
 }
 
 void TBlock::Populate(std::size_t offset, std::size_t bytes) const
 {
-    if (!mapped || bytes == 0)
-        return; // the heap's
+    if (faults != TFaults::ByParts || bytes == 0)
+        return; // in already, or the heap's
     const std::size_t first = offset / Page * Page;
     ::madvise(data + first, RoundUp(offset + bytes, Page) - first, MADV_POPULATE_WRITE);
 }
 
 TBlock::TBlock(TBlock&& other) noexcept
-    : data(std::exchange(other.data, nullptr)), size(std::exchange(other.size, 0)), mapped(other.mapped)
+    : data(std::exchange(other.data, nullptr)), size(std::exchange(other.size, 0)), faults(other.faults)
 {
 }
 
@@ -65,7 +70,7 @@ TBlock& TBlock::operator=(TBlock&& other) noexcept
     Release();
     data = std::exchange(other.data, nullptr);
     size = std::exchange(other.size, 0);
-    mapped = other.mapped;
+    faults = other.faults;
     return *this;
 }
 
@@ -73,7 +78,7 @@ void TBlock::Release()
 {
     if (!data)
         return;
-    if (!mapped)
+    if (!Mapped())
         ::operator delete(data);
     else
         ::munmap(data, MappedSize(size));

@@ -22,16 +22,18 @@ public:
 
     std::uint8_t* Data() const { return data; }
     std::size_t Size() const { return size; }
-    // Faults in the pages of bytes at offset, in one go. Threads may populate parts of one
-    // block side by side: the system's work of clearing the pages is shared out.
+    // Faults in the pages of bytes at offset, in one go, in a block faulted by parts (the
+    // others' are in already). Threads may populate parts of one block side by side: the
+    // system's work of clearing the pages is shared out.
     void Populate(std::size_t offset, std::size_t bytes) const;
 
 private:
+    bool Mapped() const; // pages of its own, else the heap's
     void Release();
 
     std::uint8_t* data = nullptr;
     std::size_t size = 0;
-    bool mapped = false; // pages of its own, else the heap's
+    TFaults faults = TFaults::AtOnce;
 };
 
 // An array of trivially copyable entries in a block of its exact size.

@@ -138,6 +138,8 @@ bool TPulseStream::Connect()
             return false;
         pa_threaded_mainloop_wait(mainloop);
     }
+    if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream))
+        grantedBytes = granted->tlength;
     return true;
 }
 
@@ -199,19 +201,50 @@ void TPulseStream::ReadLatency()
         latencyNs.store(static_cast<std::int64_t>(latency) * 1000, std::memory_order_relaxed);
 }
 
-void TPulseStream::RenderPeriod(float* left, float* right, float* interleaved)
+void TPulseStream::RenderPeriod(float* left, float* right, float* interleaved, std::int64_t earlyNs, bool afresh)
 {
     using namespace std::chrono;
     const std::int64_t nowNs = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
-    feed.Render(left, right, PeriodFrames, nowNs);
-    if (flushed.exchange(false))
+    if (afresh) {
+        feed.RestartClock();
         heard.Restart();
+    }
+    feed.Render(left, right, PeriodFrames, nowNs - earlyNs);
     heardLatencyNs.store(heard.Observe(nowNs, latencyNs.load(std::memory_order_relaxed), written) - nowNs, std::memory_order_relaxed);
     written += PeriodFrames;
     for (int frame = 0; frame < PeriodFrames; ++frame) {
         interleaved[2 * frame] = left[frame];
         interleaved[2 * frame + 1] = right[frame];
     }
+}
+
+// Render thread, at each wake-up. After a flush the server asks for its whole buffer at
+// once, and the stream's clock starts afresh from there; and again at its first request
+// once the buffer is full, which tells where the server's cycle lies (PipeWire reads a
+// whole cycle at its start).
+bool TPulseStream::ClockAfresh(std::size_t room, std::size_t periodBytes)
+{
+    if (flushed.exchange(false))
+        refill = TRefill::Flushed;
+    switch (refill) {
+    case TRefill::Flushed:
+        if (room < std::max(grantedBytes / 2, periodBytes))
+            return false;
+        refill = TRefill::Asked;
+        return true;
+    case TRefill::Asked:
+        if (room < periodBytes)
+            refill = TRefill::Filled;
+        return false;
+    case TRefill::Filled:
+        if (room < periodBytes)
+            return false;
+        refill = TRefill::None;
+        return true;
+    case TRefill::None:
+        return false;
+    }
+    return false;
 }
 
 // The render thread: a period rendered whenever the server has room for one. It holds the
@@ -221,18 +254,23 @@ void TPulseStream::Run()
     RaiseToRealTime();
     std::vector<float> left(PeriodFrames), right(PeriodFrames), interleaved(2 * PeriodFrames);
     const std::size_t periodBytes = interleaved.size() * sizeof(float);
+    const std::size_t frameBytes = 2 * sizeof(float);
     pa_threaded_mainloop_lock(mainloop);
     while (running) {
         const std::size_t room = pa_stream_writable_size(stream);
         if (room == static_cast<std::size_t>(-1))
             break;
+        const bool afresh = ClockAfresh(room, periodBytes);
         if (room < periodBytes) {
             pa_threaded_mainloop_wait(mainloop);
             continue;
         }
         ReadLatency();
+        // What the server asks for beyond this period, it is short of: the period plays that
+        // much sooner than one asked for on time.
+        const std::int64_t earlyNs = static_cast<std::int64_t>((room - periodBytes) / frameBytes) * 1'000'000'000 / rate;
         pa_threaded_mainloop_unlock(mainloop);
-        RenderPeriod(left.data(), right.data(), interleaved.data());
+        RenderPeriod(left.data(), right.data(), interleaved.data(), earlyNs, afresh);
         pa_threaded_mainloop_lock(mainloop);
         pa_stream_write(stream, interleaved.data(), periodBytes, nullptr, 0, PA_SEEK_RELATIVE);
     }
@@ -242,7 +280,7 @@ void TPulseStream::Run()
     // whoever sends to the quiet device never waits for room in its queue.
     const auto period = std::chrono::microseconds(1'000'000LL * PeriodFrames / rate);
     for (auto next = std::chrono::steady_clock::now(); running; std::this_thread::sleep_until(next += period))
-        RenderPeriod(left.data(), right.data(), interleaved.data());
+        RenderPeriod(left.data(), right.data(), interleaved.data(), 0, false);
 }
 
 } // namespace devices

@@ -5,6 +5,7 @@
 #include "devices/HeardClock.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 
@@ -54,7 +55,9 @@ private:
     bool Connect();
     bool OnPipeWire();
     void Run();
-    void RenderPeriod(float* left, float* right, float* interleaved);
+    bool ClockAfresh(std::size_t room, std::size_t periodBytes);
+    // earlyNs: how long before its wake-up the period is due; afresh: the first after a flush.
+    void RenderPeriod(float* left, float* right, float* interleaved, std::int64_t earlyNs, bool afresh);
     void ReadLatency();
     void Disconnect();
     static void Signal(void* stream);
@@ -62,6 +65,7 @@ private:
     TSynthFeed& feed; // the driver's
     const int rate;
     int bufferFrames;
+    std::size_t grantedBytes = 0; // the buffer the server keeps
     const char* const name; // static
     pa_threaded_mainloop* mainloop = nullptr; // owned, as are the two below
     pa_context* context = nullptr;
@@ -70,9 +74,11 @@ private:
     std::atomic<bool> connected {false};
     std::atomic<std::int64_t> latencyNs {0};      // as last reported
     std::atomic<std::int64_t> heardLatencyNs {0}; // smoothed
-    std::atomic<bool> flushed {false};
-    THeardClock heard;         // the render thread's, as is written
-    std::int64_t written = 0;  // frames
+    std::atomic<bool> flushed {false}; // until the render thread sees it
+    enum class TRefill { None, Flushed, Asked, Filled };
+    TRefill refill = TRefill::None; // after a flush; the render thread's, as are the two below
+    THeardClock heard;
+    std::int64_t written = 0; // frames
     std::thread renderer;
 };
 

@@ -16,6 +16,9 @@ public:
 
     // Called at each period's wake-up with the steady clock then and the period's frames.
     void Update(std::int64_t nowNs, int frames);
+    // The stream's frames no longer follow on from the last ones (a flush): the next
+    // update anchors the clock afresh.
+    void Restart() { running = false; }
 
     // The filtered time of the current period's first frame.
     std::int64_t PeriodStartNs() const { return static_cast<std::int64_t>(periodStart); }

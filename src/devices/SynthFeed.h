@@ -45,6 +45,8 @@ public:
     void Render(float* left, float* right, int frames, std::int64_t nowNs) noexcept;
     // The same, woken now.
     void RenderNow(float* left, float* right, int frames) noexcept;
+    // Audio thread: the stream was flushed; the next period's moment starts its clock afresh.
+    void RestartClock() noexcept { clock.Restart(); }
 
     // False while the audio thread has not rendered for StallNs: nothing sent is heard.
     bool Sounding() const noexcept;

@@ -48,7 +48,7 @@ int PulseUnderflows()
 }
 
 TPulseStream::TPulseStream(TSynthFeed& streamFeed, int sampleRate, int buffer, const char* streamName)
-    : feed(streamFeed), rate(sampleRate), bufferFrames(buffer), name(streamName), heard(sampleRate) {}
+    : feed(streamFeed), rate(sampleRate), bufferFrames(buffer), name(streamName) {}
 
 TPulseStream::~TPulseStream()
 {
@@ -138,8 +138,8 @@ bool TPulseStream::Connect()
             return false;
         pa_threaded_mainloop_wait(mainloop);
     }
-    if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream))
-        grantedBytes = granted->tlength;
+    const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream);
+    grantedFrames = granted ? static_cast<int>(granted->tlength / pa_frame_size(&format)) : bufferFrames;
     return true;
 }
 
@@ -192,26 +192,31 @@ void TPulseStream::Flush()
         }
 }
 
-// Mainloop lock held: how long a frame written now takes to be heard, as the server reports it.
+// Mainloop lock held, at each wake-up. A period is rendered when the server has room for
+// one, behind the rest of its buffer, and is heard after that buffer and the sink's own
+// latency. The sink's latency is averaged over the server's reports, each once, and only
+// while the stream plays (till then the sink may still be set up for another latency). The
+// stream's own latency, as the server reports it, is not used: on PipeWire it wanders by
+// tens of milliseconds.
 void TPulseStream::ReadLatency()
 {
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(stream, &latency, &negative) == 0 && !negative)
-        latencyNs.store(static_cast<std::int64_t>(latency) * 1000, std::memory_order_relaxed);
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    if (timing && timing->playing && pa_timeval_cmp(&timing->timestamp, &lastReport) != 0) {
+        lastReport = timing->timestamp;
+        const double reportedNs = 1000.0 * static_cast<double>(timing->sink_usec);
+        sinkLatencyNs = sinkLatencyNs < 0 ? reportedNs : sinkLatencyNs + (reportedNs - sinkLatencyNs) / SinkAverageReports;
+    }
+    const double bufferNs = 1e9 * static_cast<double>(grantedFrames - PeriodFrames) / rate;
+    heardLatencyNs.store(static_cast<std::int64_t>(bufferNs + std::max(sinkLatencyNs, 0.0)), std::memory_order_relaxed);
 }
 
 void TPulseStream::RenderPeriod(float* left, float* right, float* interleaved, std::int64_t earlyNs, bool afresh)
 {
     using namespace std::chrono;
     const std::int64_t nowNs = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
-    if (afresh) {
+    if (afresh)
         feed.RestartClock();
-        heard.Restart();
-    }
     feed.Render(left, right, PeriodFrames, nowNs - earlyNs);
-    heardLatencyNs.store(heard.Observe(nowNs, latencyNs.load(std::memory_order_relaxed), written) - nowNs, std::memory_order_relaxed);
-    written += PeriodFrames;
     for (int frame = 0; frame < PeriodFrames; ++frame) {
         interleaved[2 * frame] = left[frame];
         interleaved[2 * frame + 1] = right[frame];
@@ -228,7 +233,7 @@ bool TPulseStream::ClockAfresh(std::size_t room, std::size_t periodBytes)
         refill = TRefill::Flushed;
     switch (refill) {
     case TRefill::Flushed:
-        if (room < std::max(grantedBytes / 2, periodBytes))
+        if (room < std::max(static_cast<std::size_t>(grantedFrames / 2) * FrameBytes, periodBytes))
             return false;
         refill = TRefill::Asked;
         return true;
@@ -254,7 +259,6 @@ void TPulseStream::Run()
     RaiseToRealTime();
     std::vector<float> left(PeriodFrames), right(PeriodFrames), interleaved(2 * PeriodFrames);
     const std::size_t periodBytes = interleaved.size() * sizeof(float);
-    const std::size_t frameBytes = 2 * sizeof(float);
     pa_threaded_mainloop_lock(mainloop);
     while (running) {
         const std::size_t room = pa_stream_writable_size(stream);
@@ -265,10 +269,13 @@ void TPulseStream::Run()
             pa_threaded_mainloop_wait(mainloop);
             continue;
         }
+        if (afresh) // the server's reports grow rare as a stream plays on: one now it plays anew
+            if (pa_operation* asking = pa_stream_update_timing_info(stream, nullptr, nullptr))
+                pa_operation_unref(asking);
         ReadLatency();
         // What the server asks for beyond this period, it is short of: the period plays that
         // much sooner than one asked for on time.
-        const std::int64_t earlyNs = static_cast<std::int64_t>((room - periodBytes) / frameBytes) * 1'000'000'000 / rate;
+        const std::int64_t earlyNs = static_cast<std::int64_t>((room - periodBytes) / FrameBytes) * 1'000'000'000 / rate;
         pa_threaded_mainloop_unlock(mainloop);
         RenderPeriod(left.data(), right.data(), interleaved.data(), earlyNs, afresh);
         pa_threaded_mainloop_lock(mainloop);

@@ -2,11 +2,10 @@
 
 // The built-in synthesizer's playback stream on the PulseAudio server (PipeWire's too).
 
-#include "devices/HeardClock.h"
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <sys/time.h>
 #include <thread>
 
 struct pa_context;
@@ -44,14 +43,17 @@ public:
     bool Start();
     // False once the server has gone: the feed then plays on into silence.
     bool Connected() const { return connected.load(std::memory_order_acquire); }
-    // How long what is rendered now takes to be heard: the server's buffer and its sink, by
-    // the server's reports, smoothed over their jitter; 0 before the first.
+    // How long after its place on the feed's clock a message is heard: the server's buffer
+    // and its sink's latency; 0 before the stream's first period.
     std::int64_t LatencyNs() const { return heardLatencyNs.load(std::memory_order_relaxed); }
     // Any thread: what the server holds and has not played is dropped, so that what is
     // rendered next is heard at once.
     void Flush();
 
 private:
+    static constexpr std::size_t FrameBytes = 2 * sizeof(float); // stereo, as rendered
+    static constexpr double SinkAverageReports = 16;
+
     bool Connect();
     bool OnPipeWire();
     void Run();
@@ -65,20 +67,19 @@ private:
     TSynthFeed& feed; // the driver's
     const int rate;
     int bufferFrames;
-    std::size_t grantedBytes = 0; // the buffer the server keeps
+    int grantedFrames = 0; // the buffer the server keeps
     const char* const name; // static
     pa_threaded_mainloop* mainloop = nullptr; // owned, as are the two below
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
     std::atomic<bool> running {false};
     std::atomic<bool> connected {false};
-    std::atomic<std::int64_t> latencyNs {0};      // as last reported
-    std::atomic<std::int64_t> heardLatencyNs {0}; // smoothed
+    std::atomic<std::int64_t> heardLatencyNs {0};
+    double sinkLatencyNs = -1; // averaged, the mainloop lock held, as is the next; none yet while negative
+    timeval lastReport {};
     std::atomic<bool> flushed {false}; // until the render thread sees it
     enum class TRefill { None, Flushed, Asked, Filled };
-    TRefill refill = TRefill::None; // after a flush; the render thread's, as are the two below
-    THeardClock heard;
-    std::int64_t written = 0; // frames
+    TRefill refill = TRefill::None; // after a flush; the render thread's
     std::thread renderer;
 };
 

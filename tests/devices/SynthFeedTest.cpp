@@ -2,7 +2,6 @@
 // synthesizer that records what it is told.
 
 #include "devices/FluidSynthDriver.h"
-#include "devices/HeardClock.h"
 #include "devices/MidiOutSystem.h"
 #include "devices/SynthFeed.h"
 
@@ -254,41 +253,6 @@ TEST(FluidSynthDriver, ASoundFontThatFailsToLoadIsNamedInTheDevicesError)
     EXPECT_NE(text.find(junk.Path()), std::string::npos) << text;
     EXPECT_EQ(driver->Open(0, port), MIDIERR_BADSOUNDFONT);
     EXPECT_FALSE(port);
-}
-
-// The heard time of a stream's frames follows the server's latency reports slowly, through
-// their jitter, and a shift that lasts at once.
-TEST(HeardClock, FollowsTheReportsThroughTheirJitterAndJumpsWithALastingShift)
-{
-    const double periodNs = 1e9 * Period / Rate;
-    devices::THeardClock clock(Rate);
-    std::int64_t written = 0;
-    double truth = 80e6; // when frame 0 is heard
-    auto observe = [&](double jitterNs) {
-        const double now = static_cast<double>(written) * periodNs / Period;
-        const std::int64_t heard = clock.Observe(std::int64_t(now), std::int64_t(truth + jitterNs), written);
-        written += Period;
-        return static_cast<double>(heard) - now - truth; // the error, in ns
-    };
-    // Reports that swing by ±5 ms period by period: the clock stays well inside them.
-    double worst = 0;
-    for (int i = 0; i < 2000; ++i) {
-        const double error = observe(i % 2 == 0 ? 5e6 : -5e6);
-        if (i > 1000)
-            worst = std::max(worst, std::abs(error));
-    }
-    EXPECT_LT(worst, 1e6);
-    // One report far off is not followed; a lasting shift is, at once.
-    EXPECT_LT(std::abs(observe(60e6)), 1e6);
-    truth += 60e6;
-    double error = 0;
-    for (int i = 0; i < devices::THeardClock::ShiftPeriods + 1; ++i)
-        error = observe(0);
-    EXPECT_LT(std::abs(error), 1e6);
-    // After a flush the next report anchors it afresh.
-    truth -= 70e6;
-    clock.Restart();
-    EXPECT_LT(std::abs(observe(0)), 1e3);
 }
 
 } // namespace

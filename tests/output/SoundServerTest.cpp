@@ -205,6 +205,30 @@ TEST_P(OnSoundServer, AfterAStopTheSongsFirstNotesKeepTheirTime)
         EXPECT_NEAR(onsetsMs[std::size_t(n)] - n * GapMs, delayMs, 4.0) << "hit " << n;
 }
 
+// A song's key lights at its moment plus the device's heard delay, so that delay holds while
+// the song plays, as the sound's does (PipeWire's reports of a stream's latency wander by
+// tens of milliseconds), and covers the song's stream.
+TEST_P(OnSoundServer, TheHeardDelayHoldsWhileTheSongPlays)
+{
+    TMidiOutput output;
+    output.SetDeviceID(0);
+    ASSERT_TRUE(output.OpenDevice());
+    ASSERT_TRUE(WaitUntilReady(output));
+    // A fresh server's sink first takes the stream with its default latency of seconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    output.SendShortAt(0x90, 60, 60, std::chrono::steady_clock::now());
+    double shortestMs = 1e9, longestMs = 0;
+    for (int sample = 0; sample < 60; ++sample) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const double delayMs = std::chrono::duration<double, std::milli>(output.HeardDelay()).count();
+        shortestMs = std::min(shortestMs, delayMs);
+        longestMs = std::max(longestMs, delayMs);
+    }
+    output.CloseDevice();
+    EXPECT_GT(shortestMs, devices::SynthScheduleDelayMs + 50);
+    EXPECT_LT(longestMs - shortestMs, 3.0) << shortestMs << " to " << longestMs << " ms";
+}
+
 // Nothing consumes the audio (a suspended sink, a server that hangs): sending never waits,
 // and the device says it is not heard; once the sink plays again, so does the device.
 TEST_P(OnSoundServer, ASuspendedSinkNeverHoldsUpTheSender)

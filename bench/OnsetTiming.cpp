@@ -8,6 +8,9 @@
 //   onset_timing play SERVER SOUNDFONT SONG  plays it through the program on a private
 //                                            pulseaudio or pipewire server and measures
 //   onset_timing analyze SONG RECORDING      measures a recording (float32, stereo, 44.1 kHz)
+//   onset_timing replay SERVER RECORDING     plays a recording through the server's sink (pacat)
+//                                            and measures it again: what the server and the
+//                                            measuring add to a sound that is exact
 
 #include "application/Main.h"
 #include "devices/FluidSynthDriver.h"
@@ -27,6 +30,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <numeric>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -227,12 +232,16 @@ int Play(int argc, char** argv, SoundServerKind kind, const char* soundFont, con
     while (!form.Output().Ready())
         QTest::qWait(10);
     QTest::qWait(1500); // the stream settles
-    // The moment the player gives each hit, as it sends it.
+    // The moment the player gives each hit, as it sends it, and how long after it the window
+    // lights its key.
     std::vector<std::chrono::steady_clock::time_point> moments;
+    std::vector<double> keyDelaysMs;
     const TOnMidiEvent windowHandler = form.Player().OnMidiEvent();
     form.Player().SetOnMidiEvent([&](PMidiEvent event) {
-        if (event->Status == 0x99 && event->Data2 > 0)
+        if (event->Status == 0x99 && event->Data2 > 0) {
             moments.push_back(form.Player().EventMoment());
+            keyDelaysMs.push_back(std::chrono::duration<double, std::milli>(form.Output().HeardDelay()).count());
+        }
         windowHandler(event);
     });
     SinkRecorder recorder(pulse);
@@ -257,9 +266,37 @@ int Play(int argc, char** argv, SoundServerKind kind, const char* soundFont, con
     if (const double liveMs = pulse.StreamLatencyMs("Korvanel GM Synthesizer (live)"); liveMs >= 0)
         std::printf("a clicked key: the live stream's latency the server reported: %.1f ms, and up to a %.1f ms period\n",
             liveMs, 1000.0 * devices::TPulseStream::PeriodFrames / Rate);
+    std::printf("a key lights %.1f ms after its moment (p50), p1 to p99 %+.1f to %+.1f ms around that; the sound's delay holds to within the onset error\n",
+        Percentile(keyDelaysMs, 0.5), Percentile(keyDelaysMs, 0.01) - Percentile(keyDelaysMs, 0.5),
+        Percentile(keyDelaysMs, 0.99) - Percentile(keyDelaysMs, 0.5));
     std::printf("the song's stream latency (%s): %.1f ms; a song's note sounds at its moment + %d ms + it\n",
         pulse.StreamLatencyMs() < 0 ? "the stream's own timing" : "the server's report", latencyMs, devices::SynthScheduleDelayMs);
     return result;
+}
+
+std::optional<SoundServerKind> ServerNamed(const char* name)
+{
+    if (std::strcmp(name, "pulseaudio") == 0)
+        return SoundServerKind::PulseAudio;
+    if (std::strcmp(name, "pipewire") == 0)
+        return SoundServerKind::PipeWire;
+    return std::nullopt;
+}
+
+int Replay(SoundServerKind kind, const char* rendering)
+{
+    const std::unique_ptr<SinkServer> server = StartSinkServer(kind);
+    if (!server->Ready())
+        return 1;
+    SinkRecorder recorder(*server);
+    if (!recorder.Ready())
+        return 1;
+    // The song's stream's buffer, as the program asks for it.
+    ChildProcess player({"pacat", "-s", server->Address(), "--raw", "--format=float32le", "--rate=44100", "--channels=2",
+        "--latency-msec=150", rendering});
+    player.Wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return Analyze(recorder.Stop());
 }
 
 } // namespace
@@ -271,11 +308,14 @@ int main(int argc, char** argv)
         std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
         return 0;
     }
-    if (argc == 5 && std::strcmp(argv[1], "play") == 0 && (std::strcmp(argv[2], "pulseaudio") == 0 || std::strcmp(argv[2], "pipewire") == 0))
-        return Play(argc, argv, std::strcmp(argv[2], "pipewire") == 0 ? SoundServerKind::PipeWire : SoundServerKind::PulseAudio,
-            argv[3], argv[4]);
+    const std::optional<SoundServerKind> server = argc > 2 ? ServerNamed(argv[2]) : std::nullopt;
+    if (argc == 5 && std::strcmp(argv[1], "play") == 0 && server)
+        return Play(argc, argv, *server, argv[3], argv[4]);
+    if (argc == 4 && std::strcmp(argv[1], "replay") == 0 && server)
+        return Replay(*server, argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "analyze") == 0)
         return Analyze(LeftOfStereoFile(argv[3]));
-    std::fprintf(stderr, "usage: onset_timing write SONG | play pulseaudio|pipewire SOUNDFONT SONG | analyze SONG RECORDING\n");
+    std::fprintf(stderr, "usage: onset_timing write SONG | play pulseaudio|pipewire SOUNDFONT SONG | analyze SONG RECORDING"
+                         " | replay pulseaudio|pipewire RECORDING\n");
     return 2;
 }

@@ -4,7 +4,9 @@
 # pulse server, and recorded, with each of Debian's General MIDI SoundFonts, on an idle
 # machine and with the other core busy (stress-ng --cpu 1).
 # Side by side in the same run: FluidSynth's own command-line player rendering the same
-# song to a file, which keeps perfect time by construction.
+# song to a file, which keeps perfect time by construction; and that rendering played
+# through each server by pacat and recorded as the program is, which shows what the server
+# and the measuring add to a sound that is exact.
 #
 #   bench/onset_timing.sh [build folder]    (default: build-release)
 set -euo pipefail
@@ -35,6 +37,10 @@ for load in idle busy; do
     echo "== $load, $name: FluidSynth rendering to a file"
     fluidsynth -n -i -q -g 0.5 -r 44100 -O float -T raw -F "$work/rendered.raw" "$soundfont" "$song" >/dev/null 2>&1
     "$tool" analyze "$song" "$work/rendered.raw"
+    for server in pulseaudio pipewire; do
+      echo "== $load, $name: the rendering played through $server"
+      "$tool" replay "$server" "$work/rendered.raw" 2>/dev/null
+    done
   done
   if [ -n "$stress" ]; then
     kill "$stress"

@@ -73,6 +73,15 @@ protected:
         devices::SetSoundFontFile("");
     }
 
+    // Device 0 opened and ready, and its streams given time to settle.
+    void OpenSettled(TMidiOutput& output, std::chrono::milliseconds settle = std::chrono::milliseconds(1500))
+    {
+        output.SetDeviceID(0);
+        ASSERT_TRUE(output.OpenDevice());
+        ASSERT_TRUE(WaitUntilReady(output));
+        std::this_thread::sleep_for(settle);
+    }
+
     std::unique_ptr<SinkServer> server;
     DriverTableGuard drivers {std::vector<devices::TMidiOutDriverEntry> {{"Built-in synthesizer", devices::CreateFluidSynthDriver}}};
 };
@@ -110,10 +119,7 @@ TEST_P(OnSoundServer, PlaysAClarinetInTune)
 TEST_P(OnSoundServer, LiveNotesOvertakeTheSongAndAStopIsHeardAtOnce)
 {
     TMidiOutput output;
-    output.SetDeviceID(0);
-    ASSERT_TRUE(output.OpenDevice());
-    ASSERT_TRUE(WaitUntilReady(output));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the streams settle
+    ASSERT_NO_FATAL_FAILURE(OpenSettled(output));
     const double heardDelayMs = std::chrono::duration<double, std::milli>(output.HeardDelay()).count();
     EXPECT_GT(heardDelayMs, 50);
     output.SendShort(0xC0, 71, 0); // clarinets: their fundamentals are clean
@@ -166,10 +172,7 @@ TEST_P(OnSoundServer, LiveNotesOvertakeTheSongAndAStopIsHeardAtOnce)
 TEST_P(OnSoundServer, AfterAStopTheSongsFirstNotesKeepTheirTime)
 {
     TMidiOutput output;
-    output.SetDeviceID(0);
-    ASSERT_TRUE(output.OpenDevice());
-    ASSERT_TRUE(WaitUntilReady(output));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the streams settle
+    ASSERT_NO_FATAL_FAILURE(OpenSettled(output));
     SinkRecorder recorder(*server);
     ASSERT_TRUE(recorder.Ready());
     output.SendShortAt(0x90, 60, 40, std::chrono::steady_clock::now()); // a song, stopped
@@ -211,11 +214,8 @@ TEST_P(OnSoundServer, AfterAStopTheSongsFirstNotesKeepTheirTime)
 TEST_P(OnSoundServer, TheHeardDelayHoldsWhileTheSongPlays)
 {
     TMidiOutput output;
-    output.SetDeviceID(0);
-    ASSERT_TRUE(output.OpenDevice());
-    ASSERT_TRUE(WaitUntilReady(output));
     // A fresh server's sink first takes the stream with its default latency of seconds.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    ASSERT_NO_FATAL_FAILURE(OpenSettled(output, std::chrono::milliseconds(3000)));
     output.SendShortAt(0x90, 60, 60, std::chrono::steady_clock::now());
     double shortestMs = 1e9, longestMs = 0;
     for (int sample = 0; sample < 60; ++sample) {

@@ -2,7 +2,9 @@
 // with irregular gaps and four tempos, over a soft organ note that never stops (a gap in it
 // is a gap in the stream), is played through the program's own path (player, the window's
 // handler, the output device, the built-in synthesizer, a PulseAudio null sink) and the
-// sink's monitor is recorded; each hit's onset is compared with the song's tempo map.
+// sink's monitor is recorded; each hit's onset is compared with the song's tempo map. On
+// PipeWire it is recorded twice: through the pulse server, and on the graph's clock (where
+// the cycles the graph skipped when this machine stalled are kept as the time they were).
 //
 //   onset_timing write SONG                  writes the song
 //   onset_timing play SERVER SOUNDFONT SONG  plays it through the program on a private
@@ -16,6 +18,7 @@
 #include "devices/FluidSynthDriver.h"
 #include "devices/PulseStream.h"
 
+#include "GraphRecorder.h"
 #include "SmfWriter.h"
 #include "SoundServers.h"
 
@@ -29,6 +32,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <thread>
@@ -206,6 +210,29 @@ int Analyze(const std::vector<float>& samples, const std::vector<double>& player
     return 0;
 }
 
+// On PipeWire the sink's monitor is also recorded on the graph's clock, where the cycles
+// the graph skipped (this machine stalled past them) are kept as the time they were.
+std::unique_ptr<TGraphRecorder> GraphRecorderOn(SoundServerKind kind)
+{
+    std::unique_ptr<TGraphRecorder> recorder;
+    if (kind == SoundServerKind::PipeWire) {
+        recorder = std::make_unique<TGraphRecorder>("korvanel");
+        for (int waited = 0; waited < 200 && !recorder->Ready(); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return recorder;
+}
+
+void AnalyzeOnGraphClock(const std::unique_ptr<TGraphRecorder>& recorder, const std::vector<double>& playerMs = {})
+{
+    if (!recorder)
+        return;
+    const std::vector<float> samples = recorder->Stop();
+    std::printf("-- the same sound recorded on the graph's clock: %d cycles the graph skipped (%.1f ms), kept as silence\n",
+        recorder->SkippedCycles(), recorder->SkippedMs());
+    Analyze(samples, playerMs);
+}
+
 std::vector<float> LeftOfStereoFile(const char* path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -245,7 +272,8 @@ int Play(int argc, char** argv, SoundServerKind kind, const char* soundFont, con
         windowHandler(event);
     });
     SinkRecorder recorder(pulse);
-    if (!recorder.Ready())
+    const std::unique_ptr<TGraphRecorder> graphRecorder = GraphRecorderOn(kind);
+    if (!recorder.Ready() || (graphRecorder && !graphRecorder->Ready()))
         return 1;
     const int underflowsBefore = devices::PulseUnderflows();
     form.PlayFile(songFile);
@@ -262,6 +290,7 @@ int Play(int argc, char** argv, SoundServerKind kind, const char* soundFont, con
     for (const auto moment : moments)
         playerMs.push_back(std::chrono::duration<double, std::milli>(moment - moments.front()).count());
     const int result = Analyze(samples, playerMs);
+    AnalyzeOnGraphClock(graphRecorder, playerMs);
     std::printf("underflows the server reported (both streams): %d\n", devices::PulseUnderflows() - underflowsBefore);
     if (const double liveMs = pulse.StreamLatencyMs("Korvanel GM Synthesizer (live)"); liveMs >= 0)
         std::printf("a clicked key: the live stream's latency the server reported: %.1f ms, and up to a %.1f ms period\n",
@@ -289,14 +318,17 @@ int Replay(SoundServerKind kind, const char* rendering)
     if (!server->Ready())
         return 1;
     SinkRecorder recorder(*server);
-    if (!recorder.Ready())
+    const std::unique_ptr<TGraphRecorder> graphRecorder = GraphRecorderOn(kind);
+    if (!recorder.Ready() || (graphRecorder && !graphRecorder->Ready()))
         return 1;
     // The song's stream's buffer, as the program asks for it.
     ChildProcess player({"pacat", "-s", server->Address(), "--raw", "--format=float32le", "--rate=44100", "--channels=2",
         "--latency-msec=150", rendering});
     player.Wait();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return Analyze(recorder.Stop());
+    const int result = Analyze(recorder.Stop());
+    AnalyzeOnGraphClock(graphRecorder);
+    return result;
 }
 
 } // namespace

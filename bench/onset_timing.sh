@@ -2,7 +2,8 @@
 # When the notes sound, heard at the sound output: the timing song played through the
 # program into a null sink of a private PulseAudio, and of a private PipeWire with its
 # pulse server, and recorded, with each of Debian's General MIDI SoundFonts, on an idle
-# machine and with the other core busy (stress-ng --cpu 1).
+# machine and with the other core busy (stress-ng --cpu 1). On PipeWire the sink is
+# recorded through the pulse server and also on the graph's own clock.
 # Side by side in the same run: FluidSynth's own command-line player rendering the same
 # song to a file, which keeps perfect time by construction; and that rendering played
 # through each server by pacat and recorded as the program is, which shows what the server

@@ -132,6 +132,7 @@ public:
         if (!bus.Started() || !server.Started()
             || !WaitFor([this] { return std::filesystem::exists(folder + "/pipewire-0"); }))
             return;
+        setenv("PIPEWIRE_REMOTE", (folder + "/pipewire-0").c_str(), 1); // for clients of its own protocol
         manager.emplace(std::vector<std::string> {"wireplumber"}, "", environment);
         pulse.emplace(std::vector<std::string> {"pipewire-pulse"}, "", environment);
         Connect(folder + "/pulse/native", true);

@@ -8,7 +8,11 @@ namespace devices {
 // the sound server wants data, a little early or late each time; a delay-locked loop
 // filters those wake-ups into a smooth time for each period's first frame, so their
 // jitter never reaches where the notes land. A wake-up far off the loop (a stall, the
-// stream's start) starts it afresh.
+// stream's start) starts it afresh. Wake-ups that are all off by more than jitter, several
+// in a row and by about the same, are a step: the server skipped cycles (this machine
+// stalled) and plays on a cycle later; the loop takes the step at once, where filtering it
+// would take seconds. (Wake-ups that catch up after a stall of this process are off by
+// less each time: no step.)
 class TStreamClock {
 public:
     explicit TStreamClock(int rate, double bandwidth = 0.5)
@@ -25,6 +29,9 @@ public:
     double NsPerFrame() const { return nsPerFrame; }
 
     static constexpr double RestartBeyondNs = 50e6;
+    static constexpr double StepBeyondNs = 4e6;
+    static constexpr int StepPeriods = 4;
+    static constexpr double StepSpreadNs = 2e6;
 
 private:
     int sampleRate;
@@ -35,6 +42,10 @@ private:
     double periodLength = 0;  // e2: the filtered length of a period
     double nsPerFrame = 0;
     int lastFrames = 0;
+    int offPeriods = 0;    // wake-ups in a row beyond StepBeyondNs
+    double offErrors = 0;  // and their errors' sum, least and most
+    double offLeast = 0;
+    double offMost = 0;
 };
 
 } // namespace devices

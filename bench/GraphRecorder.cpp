@@ -23,7 +23,10 @@ struct TGraphRecorder::TConnection {
     spa_hook Listener {};
     pw_stream_events Events {};
 
-    ~TConnection()
+    ~TConnection() { Close(); }
+
+    // Once the stream is destroyed, its data thread has left the last cycle for good.
+    void Close()
     {
         if (!Loop)
             return;
@@ -37,6 +40,7 @@ struct TGraphRecorder::TConnection {
         if (Context)
             pw_context_destroy(Context);
         pw_thread_loop_destroy(Loop);
+        Loop = nullptr;
     }
 };
 
@@ -115,7 +119,7 @@ void TGraphRecorder::Process()
 
 std::vector<float> TGraphRecorder::Stop()
 {
-    connection.reset();
+    connection->Close(); // the data thread may be in a cycle till then, using the connection
     cycles.resize(cycleCount.load(std::memory_order_acquire));
     std::vector<float> timeline;
     timeline.reserve(recorded);

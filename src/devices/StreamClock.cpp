@@ -25,27 +25,33 @@ void TStreamClock::Update(std::int64_t nowNs, int frames)
     const double b = std::numbers::sqrt2 * omega;
     const double c = omega * omega;
     double error = now - nextPeriod;
-    if (std::abs(error) > StepBeyondNs) {
-        offErrors = offPeriods == 0 ? error : offErrors + error;
-        offLeast = offPeriods == 0 ? error : std::min(offLeast, error);
-        offMost = offPeriods == 0 ? error : std::max(offMost, error);
-        ++offPeriods;
-    } else {
-        offPeriods = 0;
-    }
-    if (offPeriods == StepPeriods) {
-        if (offMost - offLeast <= StepSpreadNs) {
-            // The step, as those wake-ups measured it, and none of what the loop had taken of it.
-            nextPeriod += offErrors / StepPeriods;
-            periodLength -= c * (offErrors - error);
-            error = now - nextPeriod;
-        }
-        offPeriods = 0;
+    if (const double step = AgreedStep(error); step != 0) {
+        // Taken at once, and none of what the loop had taken of it into its rate.
+        nextPeriod += step;
+        periodLength -= c * (StepPeriods * step - error);
+        error = now - nextPeriod;
     }
     periodStart = nextPeriod;
     nextPeriod += b * error + periodLength;
     periodLength += c * error;
     nsPerFrame = (nextPeriod - periodStart) / frames;
+}
+
+// Wake-ups off by more than StepBeyondNs, StepPeriods in a row and by about the same: the
+// step they agree on; else 0.
+double TStreamClock::AgreedStep(double error)
+{
+    if (std::abs(error) <= StepBeyondNs) {
+        offPeriods = 0;
+        return 0;
+    }
+    offErrors = offPeriods == 0 ? error : offErrors + error;
+    offLeast = offPeriods == 0 ? error : std::min(offLeast, error);
+    offMost = offPeriods == 0 ? error : std::max(offMost, error);
+    if (++offPeriods < StepPeriods)
+        return 0;
+    offPeriods = 0;
+    return offMost - offLeast <= StepSpreadNs ? offErrors / StepPeriods : 0;
 }
 
 } // namespace devices

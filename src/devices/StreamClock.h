@@ -34,6 +34,8 @@ public:
     static constexpr double StepSpreadNs = 2e6;
 
 private:
+    double AgreedStep(double error);
+
     int sampleRate;
     double bandwidthHz;
     bool running = false;

@@ -13,7 +13,8 @@ namespace song {
 
 namespace {
 
-constexpr std::size_t RecordSize = 7;
+constexpr std::size_t RecordSize = 5;
+constexpr unsigned TimeLowBits = 16; // in the record; the rest in the time entries
 constexpr std::uint8_t ExplicitStatus = 0x80; // in a record's code: the status byte was written
 constexpr std::size_t JoinedTypes = 4;        // meta types 1 to 4, at 0 to 3
 
@@ -47,11 +48,11 @@ std::uint64_t TotalSize(const std::vector<TExtent>& bodies)
     return total;
 }
 
-std::int32_t AbsTimeOf(const std::uint8_t* record)
+std::uint32_t TimeLowOf(const std::uint8_t* record)
 {
-    std::int32_t time = 0;
-    std::memcpy(&time, record, sizeof time);
-    return time;
+    std::uint16_t low = 0;
+    std::memcpy(&low, record, sizeof low);
+    return low;
 }
 
 } // namespace
@@ -60,6 +61,7 @@ std::int32_t AbsTimeOf(const std::uint8_t* record)
 struct TSongStore::TTrackCounts {
     std::uint32_t Events = 0;
     std::uint32_t Lengths = 0;
+    std::uint32_t Times = 0;
     std::uint32_t Texts = 0;
     std::size_t TextBytes = 0;
     std::array<std::size_t, JoinedTypes> JoinedBytes {};
@@ -73,10 +75,15 @@ TSongStore::TTrackCounts TSongStore::CountTrack(TFileWindow& window, TExtent bod
     TTrackCounts counts;
     TTrackPieces pieces(window, body.Offset, body.End());
     TRawEvent event;
+    std::uint32_t tickSum = 0;
     for (TBytes piece; pieces.Next(piece);) {
         TEventReader reader(piece, pieces.RunningStatus(), pieces.EndsBody());
         while (reader.Next(event)) {
             ++counts.Events;
+            const std::uint32_t previous = tickSum;
+            tickSum += event.Delta;
+            if ((tickSum ^ previous) >> TimeLowBits)
+                ++counts.Times;
             if (event.ByteLength != DerivedByteLength(event.Delta, event.Status, event.Explicit, event.Text.size()))
                 ++counts.Lengths;
             if (event.Status == MetaStatus) {
@@ -110,12 +117,13 @@ void TSongStore::Build(TFileWindow& window, const std::vector<TExtent>& bodies, 
 
     tracks.resize(bodies.size());
     parts.resize(bodies.size());
-    std::size_t events = 0, flagBytes = 0, lengths = 0, texts = 0, textSize = 0, joined = 0, joinedSize = 0;
+    std::size_t events = 0, flagBytes = 0, lengths = 0, times = 0, texts = 0, textSize = 0, joined = 0, joinedSize = 0;
     for (std::size_t i = 0; i < bodies.size(); ++i) {
         TTrackPart& part = parts[i];
         part.EventBase = Checked32(events);
         part.FlagBase = Checked32(flagBytes);
         part.LengthBase = Checked32(lengths);
+        part.TimeBase = Checked32(times);
         part.TextBase = Checked32(texts);
         part.TrackNo = static_cast<std::uint8_t>(i + 1);
         counts[i].TextOffset = Checked32(textSize);
@@ -127,6 +135,7 @@ void TSongStore::Build(TFileWindow& window, const std::vector<TExtent>& bodies, 
         events += counts[i].Events;
         flagBytes += (counts[i].Events + 7) / 8;
         lengths += counts[i].Lengths;
+        times += counts[i].Times;
         texts += counts[i].Texts;
         textSize += counts[i].TextBytes;
         tracks[i].store = this;
@@ -139,7 +148,8 @@ void TSongStore::Build(TFileWindow& window, const std::vector<TExtent>& bodies, 
     records = TArray<std::uint8_t>(events * RecordSize, parallel ? TBlock::TFaults::ByParts : TBlock::TFaults::AtOnce);
     flags = TArray<std::uint8_t>(flagBytes);
     std::fill_n(flags.Data(), flags.Bytes(), std::uint8_t {0});
-    lengthEntries = TArray<TLengthEntry>(lengths);
+    lengthEntries = TArray<TEventEntry>(lengths);
+    timeEntries = TArray<TEventEntry>(times);
     textEntries = TArray<TTextEntry>(texts + 1);
     textEntries[texts] = {0, static_cast<std::uint32_t>(textSize)};
     textBytes = TArray<char>(textSize);
@@ -168,7 +178,8 @@ void TSongStore::Decode(TFileWindow& window, TExtent body, const TTrackCounts& c
         records.Populate(std::size_t {part.EventBase} * RecordSize, bytes); // smaller parts fault as they are written
     std::uint8_t* record = records.Data() + std::size_t {part.EventBase} * RecordSize;
     std::uint8_t* trackFlags = flags.Data() + part.FlagBase;
-    TLengthEntry* lengths = lengthEntries.Data() + part.LengthBase;
+    TEventEntry* lengths = lengthEntries.Data() + part.LengthBase;
+    TEventEntry* times = timeEntries.Data() + part.TimeBase;
     TTextEntry* texts = textEntries.Data() + part.TextBase;
     std::uint32_t textOffset = counts.TextOffset;
     const std::size_t textEnd = std::size_t {counts.TextOffset} + counts.TextBytes;
@@ -182,11 +193,18 @@ void TSongStore::Decode(TFileWindow& window, TExtent body, const TTrackCounts& c
         while (reader.Next(event)) {
             if (index == counts.Events)
                 throw EFileChanged();
+            const std::uint32_t previous = tickSum;
             tickSum += event.Delta;
-            std::memcpy(record, &tickSum, sizeof tickSum);
-            record[4] = static_cast<std::uint8_t>((event.Status & 0x7F) | (event.Explicit ? ExplicitStatus : 0));
-            record[5] = event.Data1;
-            record[6] = event.Data2;
+            if ((tickSum ^ previous) >> TimeLowBits) {
+                if (part.TimeCount == counts.Times)
+                    throw EFileChanged();
+                times[part.TimeCount++] = {index, tickSum >> TimeLowBits};
+            }
+            const auto low = static_cast<std::uint16_t>(tickSum);
+            std::memcpy(record, &low, sizeof low);
+            record[2] = static_cast<std::uint8_t>((event.Status & 0x7F) | (event.Explicit ? ExplicitStatus : 0));
+            record[3] = event.Data1;
+            record[4] = event.Data2;
             if (event.Status == 0)
                 part.UnsetStatus = index + 1;
             if (event.ByteLength != DerivedByteLength(event.Delta, event.Status, event.Explicit, event.Text.size())) {
@@ -232,12 +250,12 @@ const std::uint8_t* TSongStore::Record(const TMidiTrack& track, std::uint32_t in
 
 std::int32_t TSongStore::AbsTime(const TMidiTrack& track, std::uint32_t index) const
 {
-    return AbsTimeOf(Record(track, index));
+    return static_cast<std::int32_t>(TimeHighOf(parts[track.part], index) << TimeLowBits | TimeLowOf(Record(track, index)));
 }
 
 std::uint8_t TSongStore::Status(const TMidiTrack& track, std::uint32_t index) const
 {
-    return index < parts[track.part].UnsetStatus ? 0 : static_cast<std::uint8_t>(Record(track, index)[4] | 0x80);
+    return index < parts[track.part].UnsetStatus ? 0 : static_cast<std::uint8_t>(Record(track, index)[2] | 0x80);
 }
 
 std::uint32_t TSongStore::MetaEventIndex(const TMidiTrack& track, std::uint32_t n) const
@@ -251,13 +269,13 @@ TMidiEvent TSongStore::Event(const TMidiTrack& track, std::uint32_t index) const
     const std::uint8_t* record = Record(track, index);
     TMidiEvent event;
     event.TrackNo = part.TrackNo;
-    event.AbsTime = AbsTimeOf(record);
+    event.AbsTime = AbsTime(track, index);
     event.Delta = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(event.AbsTime) - (index == 0 ? 0u : static_cast<std::uint32_t>(AbsTimeOf(record - RecordSize))));
-    const std::uint8_t code = record[4];
+        static_cast<std::uint32_t>(event.AbsTime) - (index == 0 ? 0u : static_cast<std::uint32_t>(AbsTime(track, index - 1))));
+    const std::uint8_t code = record[2];
     event.Status = Status(track, index);
-    event.Data1 = record[5];
-    event.Data2 = record[6];
+    event.Data1 = record[3];
+    event.Data2 = record[4];
     if (event.Status == MetaStatus)
         event.text = TextOf(track, index);
     const bool lengthKeptApart = flags[part.FlagBase + index / 8] >> (index % 8) & 1u;
@@ -296,16 +314,25 @@ std::string_view TSongStore::TextOf(const TMidiTrack& track, std::uint32_t index
 std::uint32_t TSongStore::LengthOf(const TMidiTrack& track, std::uint32_t index) const
 {
     const TTrackPart& part = parts[track.part];
-    const TLengthEntry* first = lengthEntries.Data() + part.LengthBase;
+    const TEventEntry* first = lengthEntries.Data() + part.LengthBase;
     return std::lower_bound(first, first + part.LengthCount, index,
-        [](const TLengthEntry& entry, std::uint32_t event) { return entry.Event < event; })
-        ->ByteLength;
+        [](const TEventEntry& entry, std::uint32_t event) { return entry.Event < event; })
+        ->Value;
+}
+
+// The high bits of the time that the last change at or before the event set.
+std::uint32_t TSongStore::TimeHighOf(const TTrackPart& part, std::uint32_t index) const
+{
+    const TEventEntry* first = timeEntries.Data() + part.TimeBase;
+    const TEventEntry* after = std::upper_bound(first, first + part.TimeCount, index,
+        [](std::uint32_t event, const TEventEntry& entry) { return event < entry.Event; });
+    return after == first ? 0 : after[-1].Value;
 }
 
 std::size_t TSongStore::AllocatedBytes() const
 {
     return parts.capacity() * sizeof(TTrackPart) + records.Bytes() + flags.Bytes() + lengthEntries.Bytes()
-        + textEntries.Bytes() + textBytes.Bytes() + joinedEntries.Bytes() + joinedBytes.Bytes();
+        + timeEntries.Bytes() + textEntries.Bytes() + textBytes.Bytes() + joinedEntries.Bytes() + joinedBytes.Bytes();
 }
 
 } // namespace song

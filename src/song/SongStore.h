@@ -1,11 +1,14 @@
 #pragma once
 
-// How a song is kept: every event as a record of 7 bytes (its absolute time, its status
-// code and its two data bytes) in one array for the whole song; what can be derived is
-// not stored. The delta is the difference of absolute times, the track number is the
-// track's, and the byte length follows from the event itself wherever the file wrote it
-// the shortest way; a flag bit marks the events whose length is kept apart (system-
-// exclusive events and numbers written longer than needed). Meta texts, and the joined
+// How a song is kept: every event as a record of 5 bytes (the low 16 bits of its absolute
+// time, its status code and its two data bytes) in one array for the whole song; what can
+// be derived is not stored: a big song's first load goes mostly to the system's clearing of
+// fresh pages for these records. The time's high bits are kept apart, at each event where
+// they change (about once a minute in most songs). The delta
+// is the difference of absolute times, the track number is the track's, and the byte
+// length follows from the event itself wherever the file wrote it the shortest way; a flag
+// bit marks the events whose length is kept apart (system-exclusive events and numbers
+// written longer than needed). Meta texts, and the joined
 // texts of each track that has any, are copied out of the file, which is not kept: it
 // passes through a window of each decoding thread.
 // Every array is counted before it is allocated, once, at its exact size: no file,
@@ -20,9 +23,10 @@
 
 namespace song {
 
-struct TLengthEntry {
+// A value that belongs to an event: its byte length, or the high bits of the time from it on.
+struct TEventEntry {
     std::uint32_t Event; // index in its track
-    std::uint32_t ByteLength;
+    std::uint32_t Value;
 };
 
 struct TTextEntry {
@@ -35,9 +39,11 @@ struct TTrackPart {
     std::uint32_t EventBase = 0;
     std::uint32_t FlagBase = 0; // each track's flags start on a byte of their own
     std::uint32_t LengthBase = 0;
+    std::uint32_t TimeBase = 0;
     std::uint32_t TextBase = 0;
     std::uint32_t UnsetStatus = 0; // the leading events before the track's first status byte
     std::uint32_t LengthCount = 0;
+    std::uint32_t TimeCount = 0;
     std::uint32_t TextCount = 0;
     std::uint16_t Channels = 0; // a bit for each channel with a control or program change
     std::uint8_t TrackNo = 0;
@@ -68,11 +74,13 @@ private:
     const std::uint8_t* Record(const TMidiTrack& track, std::uint32_t index) const;
     std::string_view TextOf(const TMidiTrack& track, std::uint32_t index) const;
     std::uint32_t LengthOf(const TMidiTrack& track, std::uint32_t index) const;
+    std::uint32_t TimeHighOf(const TTrackPart& part, std::uint32_t index) const;
 
     std::vector<TTrackPart> parts; // one a track, in order
     TArray<std::uint8_t> records;
     TArray<std::uint8_t> flags;
-    TArray<TLengthEntry> lengthEntries;
+    TArray<TEventEntry> lengthEntries;
+    TArray<TEventEntry> timeEntries;
     TArray<TTextEntry> textEntries; // one more than there are texts: the last ends them
     TArray<char> textBytes;
     TArray<TTextEntry> joinedEntries; // only for joined texts that are not empty; one more ends them

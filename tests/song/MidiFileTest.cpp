@@ -163,6 +163,27 @@ TEST(TrackBookkeeping, StampsAbsoluteTimes)
     EXPECT_FALSE(track.Finished);
 }
 
+// A time is kept as its low 16 bits and, apart, the high bits where they change: every
+// way of crossing a 65536-tick boundary comes back whole, both as times and as deltas.
+TEST(TrackBookkeeping, KeepsTimesWholeAcrossEverySixteenBits)
+{
+    const std::vector<std::uint32_t> deltas {0, 65535, 1, 0, 65535, 65536, 65537, 3, 0x0FFFFFFF, 0, 0x0FFFFFFF, 1, 0xFFFF, 0x10000};
+    smf::TrackWriter writer;
+    for (const std::uint32_t delta : deltas)
+        writer.Short(delta, 0x90, 60, 1);
+    const auto song = LoadTrackBody(writer.Body());
+    const TMidiTrack& track = *song->TrackAt(0);
+    ASSERT_EQ(track.EventTotal(), static_cast<int>(deltas.size()));
+    std::uint32_t time = 0;
+    for (int i = 0; i < track.EventTotal(); ++i) {
+        time += deltas[static_cast<std::size_t>(i)];
+        const TMidiEvent event = *track.EventAt(i);
+        EXPECT_EQ(event.AbsTime, static_cast<std::int32_t>(time)) << i;
+        EXPECT_EQ(track.AbsTimeAt(i), static_cast<std::int32_t>(time)) << i;
+        EXPECT_EQ(event.Delta, static_cast<std::int32_t>(deltas[static_cast<std::size_t>(i)])) << i;
+    }
+}
+
 TEST(TrackBookkeeping, TickSumsWrapAround)
 {
     const auto song = LoadTrackBody(smf::TrackWriter()

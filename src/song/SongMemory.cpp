@@ -17,11 +17,20 @@ std::size_t RoundUp(std::size_t bytes, std::size_t unit)
     return (bytes + unit - 1) & ~(unit - 1);
 }
 
-// What a block reserves: whole huge pages for a large one, so that the system places it
-// on a huge page boundary. Only what it uses becomes resident.
+// The part of a block on huge pages: the huge pages it fills, and its tail too where that
+// fills most of one. A huge page is cleared in one go, where the tail's small pages cost a
+// fault each; the tail then holds at most a third more than it uses.
+std::size_t HugeSpan(std::size_t bytes)
+{
+    const std::size_t whole = bytes / HugePage * HugePage;
+    return bytes - whole >= HugePage / 4 * 3 ? whole + HugePage : whole;
+}
+
+// What a block reserves: whole huge pages where it has any, so that the system places it
+// on a huge page boundary. Only what it uses becomes resident, but for its huge tail.
 std::size_t MappedSize(std::size_t bytes)
 {
-    return RoundUp(bytes, bytes >= HugePage ? HugePage : Page);
+    return RoundUp(bytes, HugeSpan(bytes) > 0 ? HugePage : Page);
 }
 
 } // namespace
@@ -37,10 +46,9 @@ TBlock::TBlock(std::size_t bytes, TFaults faulting) : size(bytes), faults(faulti
     void* block = ::mmap(nullptr, MappedSize(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED)
         throw std::bad_alloc();
-    // Hints only: where refused, the pages still arrive on first touch. Huge pages where
-    // the block fills them; the rest on small pages, so that a block just over a huge page
-    // does not hold a second one.
-    if (const std::size_t huge = size / HugePage * HugePage; huge > 0)
+    // Hints only: where refused, the pages still arrive on first touch. The rest of the
+    // block on small pages, so that a block just over a huge page does not hold a second one.
+    if (const std::size_t huge = HugeSpan(size); huge > 0)
         ::madvise(block, huge, MADV_HUGEPAGE);
     data = static_cast<std::uint8_t*>(block);
     if (faults == TFaults::AtOnce)

@@ -519,7 +519,8 @@ TEST(CraftedFile, NeverMakesTheSongHoldMoreThanEightTimesItsSize)
         {"tracks of one empty text", {}, {0x00, 0xFF, 0x01, 0x00}, true},
         {"tracks of one short text of each joined type", {},
             {0x00, 0xFF, 0x01, 0x01, 'a', 0x00, 0xFF, 0x02, 0x01, 'b', 0x00, 0xFF, 0x03, 0x01, 'c', 0x00, 0xFF, 0x04, 0x01, 'd'}, true},
-        {"records just over a huge page", {}, {0x00}, false, 300000},
+        {"records just over a huge page", {}, {0x00}, false, 430000},
+        {"records filling most of a huge page", {}, {0x00}, false, 320000},
         {"one long joined text", {}, {0x00, 0xFF, 0x01, 0x05, 'a', 'b', 'c', 'd', 'e'}, false, 2u << 20 | 4096},
     };
     for (const CraftedCase& c : cases) {

@@ -47,6 +47,7 @@ public:
     std::uint8_t RunningStatus() const { return runningStatus; }
 
 private:
+    bool DecodeChannelMessage(TRawEvent& event);
     bool Decode(TRawEvent& event);
     bool TakeVarNumber(std::uint32_t& value);
     bool TakeData(TBytes& bytes);
@@ -76,13 +77,15 @@ inline int VarLengthSize(std::uint32_t value)
 
 inline int DataByteCount(std::uint8_t status)
 {
-    if (status >= 0xC0 && status <= 0xDF)
-        return 1;
-    return status >= 0x80 && status <= 0xEF ? 2 : 0;
+    // By the status's high nibble: 0x80 to 0xBF and 0xE0 take two, 0xC0 and 0xD0 one.
+    constexpr std::uint8_t Counts[16] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 2, 0};
+    return Counts[status >> 4];
 }
 
 inline bool TEventReader::Next(TRawEvent& event)
 {
+    if (DecodeChannelMessage(event))
+        return true;
     const std::uint8_t* start = at;
     const std::uint8_t status = runningStatus;
     if (Decode(event))
@@ -90,6 +93,32 @@ inline bool TEventReader::Next(TRawEvent& event)
     at = start;
     runningStatus = status;
     return false;
+}
+
+// Most events of a song: a one-byte delta and a channel message, whole in the bytes. Read
+// without a branch on what the file holds (running status or not, one data byte or two),
+// as those change from event to event and a mispredicted branch costs more than the event.
+inline bool TEventReader::DecodeChannelMessage(TRawEvent& event)
+{
+    if (end - at < 4 || at[0] >= 0x80)
+        return false;
+    const std::uint8_t written = at[1];
+    const bool explicitStatus = written >= 0x80;
+    const std::uint8_t status = explicitStatus ? written : runningStatus;
+    if (status < 0x80 || status >= 0xF0)
+        return false;
+    const std::uint8_t* data = at + 1 + explicitStatus;
+    const int count = DataByteCount(status);
+    event.Delta = at[0];
+    event.Status = status;
+    event.Explicit = explicitStatus;
+    event.Data1 = data[0];
+    event.Data2 = count == 2 ? data[1] : 0;
+    event.ByteLength = static_cast<std::uint32_t>(1 + explicitStatus + count);
+    event.Text = {};
+    runningStatus = status;
+    at = data + count;
+    return true;
 }
 
 inline bool TEventReader::Decode(TRawEvent& event)

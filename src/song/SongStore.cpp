@@ -15,6 +15,14 @@ namespace {
 
 constexpr std::size_t RecordSize = 5;
 constexpr unsigned TimeLowBits = 16; // in the record; the rest in the time entries
+// Events in a block of the time index, which tells where a block's changes of the time's
+// high bits begin: finding an event's time needs no search where its block has none.
+constexpr unsigned BlockBits = 8;
+
+std::uint32_t BlocksOf(std::uint32_t events)
+{
+    return (events >> BlockBits) + ((events & ((1u << BlockBits) - 1)) != 0);
+}
 constexpr std::uint8_t ExplicitStatus = 0x80; // in a record's code: the status byte was written
 constexpr std::size_t JoinedTypes = 4;        // meta types 1 to 4, at 0 to 3
 
@@ -61,13 +69,14 @@ std::uint32_t TimeLowOf(const std::uint8_t* record)
 struct TSongStore::TTrackCounts {
     std::uint32_t Events = 0;
     std::uint32_t Lengths = 0;
-    std::uint32_t Times = 0;
+    std::uint32_t Times = 0; // changes of the time's high bits
     std::uint32_t Texts = 0;
     std::size_t TextBytes = 0;
     std::array<std::size_t, JoinedTypes> JoinedBytes {};
     // Where the track's texts start, once laid out.
     std::uint32_t TextOffset = 0;
     std::array<std::uint32_t, JoinedTypes> JoinedOffset {};
+    std::uint32_t TimeOffset = 0;
 };
 
 TSongStore::TTrackCounts TSongStore::CountTrack(TFileWindow& window, TExtent body)
@@ -117,13 +126,14 @@ void TSongStore::Build(TFileWindow& window, const std::vector<TExtent>& bodies, 
 
     tracks.resize(bodies.size());
     parts.resize(bodies.size());
-    std::size_t events = 0, flagBytes = 0, lengths = 0, times = 0, texts = 0, textSize = 0, joined = 0, joinedSize = 0;
+    std::size_t events = 0, flagBytes = 0, lengths = 0, times = 0, blocks = 0, texts = 0, textSize = 0, joined = 0, joinedSize = 0;
     for (std::size_t i = 0; i < bodies.size(); ++i) {
         TTrackPart& part = parts[i];
         part.EventBase = Checked32(events);
         part.FlagBase = Checked32(flagBytes);
         part.LengthBase = Checked32(lengths);
-        part.TimeBase = Checked32(times);
+        part.BlockBase = Checked32(blocks);
+        counts[i].TimeOffset = Checked32(times);
         part.TextBase = Checked32(texts);
         part.TrackNo = static_cast<std::uint8_t>(i + 1);
         counts[i].TextOffset = Checked32(textSize);
@@ -136,6 +146,8 @@ void TSongStore::Build(TFileWindow& window, const std::vector<TExtent>& bodies, 
         flagBytes += (counts[i].Events + 7) / 8;
         lengths += counts[i].Lengths;
         times += counts[i].Times;
+        if (counts[i].Events > 0)
+            blocks += BlocksOf(counts[i].Events) + 1; // one more ends the track's last block
         texts += counts[i].Texts;
         textSize += counts[i].TextBytes;
         tracks[i].store = this;
@@ -150,6 +162,7 @@ void TSongStore::Build(TFileWindow& window, const std::vector<TExtent>& bodies, 
     std::fill_n(flags.Data(), flags.Bytes(), std::uint8_t {0});
     lengthEntries = TArray<TEventEntry>(lengths);
     timeEntries = TArray<TEventEntry>(times);
+    timeBlocks = TArray<std::uint32_t>(blocks);
     textEntries = TArray<TTextEntry>(texts + 1);
     textEntries[texts] = {0, static_cast<std::uint32_t>(textSize)};
     textBytes = TArray<char>(textSize);
@@ -179,7 +192,9 @@ void TSongStore::Decode(TFileWindow& window, TExtent body, const TTrackCounts& c
     std::uint8_t* record = records.Data() + std::size_t {part.EventBase} * RecordSize;
     std::uint8_t* trackFlags = flags.Data() + part.FlagBase;
     TEventEntry* lengths = lengthEntries.Data() + part.LengthBase;
-    TEventEntry* times = timeEntries.Data() + part.TimeBase;
+    std::uint32_t* blocks = timeBlocks.Data() + part.BlockBase;
+    std::uint32_t timeEntry = counts.TimeOffset;
+    const std::uint32_t timeEnd = counts.TimeOffset + counts.Times;
     TTextEntry* texts = textEntries.Data() + part.TextBase;
     std::uint32_t textOffset = counts.TextOffset;
     const std::size_t textEnd = std::size_t {counts.TextOffset} + counts.TextBytes;
@@ -193,12 +208,14 @@ void TSongStore::Decode(TFileWindow& window, TExtent body, const TTrackCounts& c
         while (reader.Next(event)) {
             if (index == counts.Events)
                 throw EFileChanged();
+            if ((index & ((1u << BlockBits) - 1)) == 0)
+                blocks[index >> BlockBits] = timeEntry;
             const std::uint32_t previous = tickSum;
             tickSum += event.Delta;
             if ((tickSum ^ previous) >> TimeLowBits) {
-                if (part.TimeCount == counts.Times)
+                if (timeEntry == timeEnd)
                     throw EFileChanged();
-                times[part.TimeCount++] = {index, tickSum >> TimeLowBits};
+                timeEntries[timeEntry++] = {index, tickSum >> TimeLowBits};
             }
             const auto low = static_cast<std::uint16_t>(tickSum);
             std::memcpy(record, &low, sizeof low);
@@ -238,6 +255,8 @@ void TSongStore::Decode(TFileWindow& window, TExtent body, const TTrackCounts& c
     }
     if (index != counts.Events)
         throw EFileChanged();
+    if (index > 0)
+        blocks[BlocksOf(index)] = timeEntry;
     parts[track.part] = part;
     track.count = index;
     track.NextIndex = static_cast<std::int32_t>(tickSum);
@@ -250,7 +269,10 @@ const std::uint8_t* TSongStore::Record(const TMidiTrack& track, std::uint32_t in
 
 std::int32_t TSongStore::AbsTime(const TMidiTrack& track, std::uint32_t index) const
 {
-    return static_cast<std::int32_t>(TimeHighOf(parts[track.part], index) << TimeLowBits | TimeLowOf(Record(track, index)));
+    const TTrackPart& part = parts[track.part];
+    const std::uint32_t changes = TimeEntryAfter(part, index);
+    const std::uint32_t high = changes == timeBlocks[part.BlockBase] ? 0 : timeEntries[changes - 1].Value;
+    return static_cast<std::int32_t>(high << TimeLowBits | TimeLowOf(Record(track, index)));
 }
 
 std::uint8_t TSongStore::Status(const TMidiTrack& track, std::uint32_t index) const
@@ -269,9 +291,16 @@ TMidiEvent TSongStore::Event(const TMidiTrack& track, std::uint32_t index) const
     const std::uint8_t* record = Record(track, index);
     TMidiEvent event;
     event.TrackNo = part.TrackNo;
-    event.AbsTime = AbsTime(track, index);
-    event.Delta = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(event.AbsTime) - (index == 0 ? 0u : static_cast<std::uint32_t>(AbsTime(track, index - 1))));
+    // The time of this event and of the one before, from one look at the time's changes.
+    const std::uint32_t first = timeBlocks[part.BlockBase]; // the track's first change
+    const std::uint32_t changed = TimeEntryAfter(part, index);
+    const std::uint32_t high = changed == first ? 0 : timeEntries[changed - 1].Value;
+    const std::uint32_t time = high << TimeLowBits | TimeLowOf(record);
+    const bool changedHere = changed > first && timeEntries[changed - 1].Event == index;
+    const std::uint32_t previousHigh = !changedHere ? high : changed - 1 == first ? 0 : timeEntries[changed - 2].Value;
+    const std::uint32_t previous = index == 0 ? 0 : previousHigh << TimeLowBits | TimeLowOf(record - RecordSize);
+    event.AbsTime = static_cast<std::int32_t>(time);
+    event.Delta = static_cast<std::int32_t>(time - previous);
     const std::uint8_t code = record[2];
     event.Status = Status(track, index);
     event.Data1 = record[3];
@@ -320,19 +349,22 @@ std::uint32_t TSongStore::LengthOf(const TMidiTrack& track, std::uint32_t index)
         ->Value;
 }
 
-// The high bits of the time that the last change at or before the event set.
-std::uint32_t TSongStore::TimeHighOf(const TTrackPart& part, std::uint32_t index) const
+// Where the time entries after the event begin: after its track's changes of the time's
+// high bits before its block and those in its block up to it (mostly none: the player
+// asks for every event it passes, and a change comes about once a minute of a song).
+std::uint32_t TSongStore::TimeEntryAfter(const TTrackPart& part, std::uint32_t index) const
 {
-    const TEventEntry* first = timeEntries.Data() + part.TimeBase;
-    const TEventEntry* after = std::upper_bound(first, first + part.TimeCount, index,
-        [](std::uint32_t event, const TEventEntry& entry) { return event < entry.Event; });
-    return after == first ? 0 : after[-1].Value;
+    const std::uint32_t* block = timeBlocks.Data() + part.BlockBase + (index >> BlockBits);
+    const TEventEntry* first = timeEntries.Data() + block[0];
+    const TEventEntry* last = timeEntries.Data() + block[1];
+    return block[0] + static_cast<std::uint32_t>(std::upper_bound(first, last, index,
+        [](std::uint32_t event, const TEventEntry& entry) { return event < entry.Event; }) - first);
 }
 
 std::size_t TSongStore::AllocatedBytes() const
 {
     return parts.capacity() * sizeof(TTrackPart) + records.Bytes() + flags.Bytes() + lengthEntries.Bytes()
-        + timeEntries.Bytes() + textEntries.Bytes() + textBytes.Bytes() + joinedEntries.Bytes() + joinedBytes.Bytes();
+        + timeEntries.Bytes() + timeBlocks.Bytes() + textEntries.Bytes() + textBytes.Bytes() + joinedEntries.Bytes() + joinedBytes.Bytes();
 }
 
 } // namespace song

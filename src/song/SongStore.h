@@ -39,11 +39,10 @@ struct TTrackPart {
     std::uint32_t EventBase = 0;
     std::uint32_t FlagBase = 0; // each track's flags start on a byte of their own
     std::uint32_t LengthBase = 0;
-    std::uint32_t TimeBase = 0;
+    std::uint32_t BlockBase = 0; // only for a track with events
     std::uint32_t TextBase = 0;
     std::uint32_t UnsetStatus = 0; // the leading events before the track's first status byte
     std::uint32_t LengthCount = 0;
-    std::uint32_t TimeCount = 0;
     std::uint32_t TextCount = 0;
     std::uint16_t Channels = 0; // a bit for each channel with a control or program change
     std::uint8_t TrackNo = 0;
@@ -74,13 +73,14 @@ private:
     const std::uint8_t* Record(const TMidiTrack& track, std::uint32_t index) const;
     std::string_view TextOf(const TMidiTrack& track, std::uint32_t index) const;
     std::uint32_t LengthOf(const TMidiTrack& track, std::uint32_t index) const;
-    std::uint32_t TimeHighOf(const TTrackPart& part, std::uint32_t index) const;
+    std::uint32_t TimeEntryAfter(const TTrackPart& part, std::uint32_t index) const;
 
     std::vector<TTrackPart> parts; // one a track, in order
     TArray<std::uint8_t> records;
     TArray<std::uint8_t> flags;
     TArray<TEventEntry> lengthEntries;
     TArray<TEventEntry> timeEntries;
+    TArray<std::uint32_t> timeBlocks; // for each block of a track's events, its first time entry, and one more
     TArray<TTextEntry> textEntries; // one more than there are texts: the last ends them
     TArray<char> textBytes;
     TArray<TTextEntry> joinedEntries; // only for joined texts that are not empty; one more ends them

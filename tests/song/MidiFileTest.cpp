@@ -166,10 +166,16 @@ TEST(TrackBookkeeping, StampsAbsoluteTimes)
 }
 
 // A time is kept as its low 16 bits and, apart, the high bits where they change: every
-// way of crossing a 65536-tick boundary comes back whole, both as times and as deltas.
+// way of crossing a 65536-tick boundary comes back whole, both as times and as deltas,
+// in the first of a track's blocks of events and in later ones, with and without changes.
 TEST(TrackBookkeeping, KeepsTimesWholeAcrossEverySixteenBits)
 {
-    const std::vector<std::uint32_t> deltas {0, 65535, 1, 0, 65535, 65536, 65537, 3, 0x0FFFFFFF, 0, 0x0FFFFFFF, 1, 0xFFFF, 0x10000};
+    const std::vector<std::uint32_t> crossings {0, 65535, 1, 0, 65535, 65536, 65537, 3, 0x0FFFFFFF, 0, 0x0FFFFFFF, 1, 0xFFFF, 0x10000};
+    std::vector<std::uint32_t> deltas;
+    for (int round = 0; round < 40; ++round) {
+        deltas.insert(deltas.end(), crossings.begin(), crossings.end());
+        deltas.insert(deltas.end(), static_cast<std::size_t>(round * 7), 1u); // blocks without a change
+    }
     smf::TrackWriter writer;
     for (const std::uint32_t delta : deltas)
         writer.Short(delta, 0x90, 60, 1);

@@ -2,7 +2,7 @@
 # The first load of a song in a fresh process, ours and FluidSynth's side by side in the
 # same run, alternating, three of each for the 1, 10 and 50 MB songs; the file is in the
 # page cache for both, as a song just chosen in a dialog is. Prints the medians and the
-# ratio of throughputs.
+# ratio of throughputs, and the median of ours where the process before was ours too.
 #
 #   bench/first_load.sh [build folder]    (default: build-release)
 set -euo pipefail
@@ -17,16 +17,18 @@ for mb in 1 10 50; do
   "$tool" write "$mb" "$song"
   cat "$song" >/dev/null
   bytes=$(stat -c %s "$song")
-  : >"$work/ours" && : >"$work/theirs" && : >"$work/resident"
+  : >"$work/ours" && : >"$work/again" && : >"$work/theirs" && : >"$work/resident"
   for run in 1 2 3; do
     "$tool" ours "$song" | tee -a "$work/log" | awk '{print $2}' >>"$work/ours"
-    "$tool" ours "$song" >/dev/null # keeps the alternation even
+    # Right after one of ours: FluidSynth's loader frees 768 MB as it ends, which this
+    # virtual machine's host takes back and must fault in again for the next process.
+    "$tool" ours "$song" | awk '{print $2}' >>"$work/again"
     "$tool" fluidsynth "$song" | tee -a "$work/log" | awk '{print $2}' >>"$work/theirs"
     grep "^ours" "$work/log" | tail -1 | awk '{print $7}' >>"$work/resident"
   done
   ours=$(median <"$work/ours")
   theirs=$(median <"$work/theirs")
-  awk -v mb="$mb" -v b="$bytes" -v o="$ours" -v t="$theirs" -v r="$(median <"$work/resident")" 'BEGIN {
-    printf "%2d MB song: ours %.1f ms (%.0f MB/s, %.1f bytes/event resident), FluidSynth %.1f ms (%.0f MB/s): %.1f times faster\n",
-      mb, o, b / o / 1000, r, t, b / t / 1000, t / o }'
+  awk -v mb="$mb" -v b="$bytes" -v o="$ours" -v a="$(median <"$work/again")" -v t="$theirs" -v r="$(median <"$work/resident")" 'BEGIN {
+    printf "%2d MB song: ours %.1f ms (%.0f MB/s, %.1f bytes/event resident), FluidSynth %.1f ms (%.0f MB/s): %.1f times faster; ours after ours %.1f ms (%.0f MB/s)\n",
+      mb, o, b / o / 1000, r, t, b / t / 1000, t / o, a, b / a / 1000 }'
 done

@@ -2,15 +2,15 @@
 
 // How a song is kept: every event as a record of 5 bytes (the low 16 bits of its absolute
 // time, its status code and its two data bytes) in one array for the whole song; what can
-// be derived is not stored: a big song's first load goes mostly to the system's clearing of
-// fresh pages for these records. The time's high bits are kept apart, at each event where
-// they change (about once a minute in most songs). The delta
-// is the difference of absolute times, the track number is the track's, and the byte
-// length follows from the event itself wherever the file wrote it the shortest way; a flag
-// bit marks the events whose length is kept apart (system-exclusive events and numbers
-// written longer than needed). Meta texts, and the joined
-// texts of each track that has any, are copied out of the file, which is not kept: it
-// passes through a window of each decoding thread.
+// be derived is not stored, as the song's records are the fresh pages a first load pays
+// for. The time's high bits are kept apart, at each event where they change (about once a
+// minute in most songs), with an index of where each block of events finds its changes.
+// The delta is the difference of absolute times, the track number is the track's, and the
+// byte length follows from the event itself wherever the file wrote it the shortest way;
+// a flag bit marks the events whose length is kept apart (system-exclusive events and
+// numbers written longer than needed). Meta texts, and the joined texts of each track that
+// has any, are copied out of the file, which is not kept: it passes through a window of
+// each decoding thread.
 // Every array is counted before it is allocated, once, at its exact size: no file,
 // however crafted, makes the song hold more than 8 bytes for each byte it has.
 

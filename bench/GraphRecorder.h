@@ -2,7 +2,10 @@
 
 // Records a PipeWire sink's monitor through PipeWire's own protocol, on the graph's clock.
 
+#include "GraphStream.h"
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,19 +33,27 @@ public:
     // The cycles filled in, and how long they lasted.
     int SkippedCycles() const { return skipped; }
     double SkippedMs() const { return skippedMs; }
+    // When a sample of what Stop gave passed the sink, on the system's monotonic clock
+    // (std::chrono::steady_clock's), from the graph's time at the start of its cycle.
+    std::chrono::steady_clock::time_point HeardAt(std::size_t sample) const;
 
 private:
     struct TCycle {
         std::uint64_t Ticks; // the graph's position
+        std::int64_t Now;    // and its monotonic time, in ns
         std::uint64_t End;   // the samples recorded up to the end of this cycle
     };
-    struct TConnection;
+    struct TCycleStart {
+        std::size_t Sample; // in the timeline that Stop gives
+        std::int64_t Now;
+    };
 
     void Process();
 
-    std::unique_ptr<TConnection> connection;
+    std::unique_ptr<TGraphStream> connection;
     std::vector<float> samples; // reserved ahead: the data thread does not allocate
     std::vector<TCycle> cycles;
+    std::vector<TCycleStart> starts; // Stop's
     std::uint64_t recorded = 0;       // the data thread's until Stop
     std::atomic<std::uint64_t> cycleCount {0};
     std::uint32_t graphRate = 48000; // the data thread's until Stop, as is raised

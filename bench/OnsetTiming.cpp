@@ -4,7 +4,9 @@
 // handler, the output device, the built-in synthesizer, a PulseAudio null sink) and the
 // sink's monitor is recorded; each hit's onset is compared with the song's tempo map. On
 // PipeWire it is recorded twice: through the pulse server, and on the graph's clock (where
-// the cycles the graph skipped when this machine stalled are kept as the time they were).
+// the cycles the graph skipped when this machine stalled are kept as the time they were),
+// whose time tells when each key lit against when its sound passed the sink, and how long
+// notes sent live after the song, as a clicked key sends them, took to the sink.
 //
 //   onset_timing write SONG                  writes the song
 //   onset_timing play SERVER SOUNDFONT SONG  plays it through the program on a private
@@ -13,11 +15,13 @@
 //   onset_timing replay SERVER RECORDING     plays a recording through the server's sink (pacat)
 //                                            and measures it again: what the server and the
 //                                            measuring add to a sound that is exact
+//   onset_timing calibrate                   what the measuring on PipeWire's graph clock adds
 
 #include "application/Main.h"
 #include "devices/FluidSynthDriver.h"
 #include "devices/PulseStream.h"
 
+#include "GraphClicker.h"
 #include "GraphRecorder.h"
 #include "SmfWriter.h"
 #include "SoundServers.h"
@@ -42,6 +46,7 @@ namespace {
 
 constexpr int Rate = 44100;
 constexpr int Hits = 225;
+constexpr int LiveNotes = 20; // after the song
 constexpr int Division = 480;
 // Quarter notes a minute, each a whole number so that the player's own conversion is exact.
 constexpr int Tempos[] = {120, 96, 150, 80};
@@ -223,7 +228,70 @@ std::unique_ptr<TGraphRecorder> GraphRecorderOn(SoundServerKind kind)
     return recorder;
 }
 
-void AnalyzeOnGraphClock(const std::unique_ptr<TGraphRecorder>& recorder, const std::vector<double>& playerMs = {})
+using TimePoint = std::chrono::steady_clock::time_point;
+
+double MsBetween(TimePoint from, TimePoint to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Every onset in a recording of hits: where the sound first passes a third of the loudest
+// peak after 80 ms below it.
+std::vector<std::size_t> AllOnsets(const std::vector<float>& samples)
+{
+    float loudest = 0;
+    for (const float sample : samples)
+        loudest = std::max(loudest, std::abs(sample));
+    std::vector<std::size_t> onsets;
+    constexpr std::size_t Quiet = Rate * 80 / 1000;
+    for (std::size_t i = 0, lastLoud = 0; i < samples.size(); ++i)
+        if (std::abs(samples[i]) >= loudest / 3) {
+            if (onsets.empty() || i - lastLoud > Quiet)
+                onsets.push_back(i);
+            lastLoud = i;
+        }
+    return onsets;
+}
+
+// For each time, how long after it a sound passed the sink: the nearest onset within
+// fromMs to toMs, on the system's monotonic clock, which the graph's time is kept in.
+std::vector<double> MsToHeard(const TGraphRecorder& recorder, const std::vector<float>& samples,
+    const std::vector<TimePoint>& times, double fromMs, double toMs)
+{
+    std::vector<TimePoint> heard;
+    for (const std::size_t onset : AllOnsets(samples))
+        heard.push_back(recorder.HeardAt(onset));
+    std::vector<double> found;
+    for (const TimePoint at : times) {
+        std::optional<double> best;
+        for (const TimePoint h : heard)
+            if (const double ms = MsBetween(at, h); ms >= fromMs && ms <= toMs && (!best || std::abs(ms) < std::abs(*best)))
+                best = ms;
+        if (best)
+            found.push_back(*best);
+    }
+    return found;
+}
+
+void PrintHeardAfter(const char* what, const std::vector<double>& ms, std::size_t of)
+{
+    if (ms.empty())
+        return;
+    std::printf("%s %.1f ms (p50), p1 to p99 %+.1f to %+.1f ms; %zu of %zu found\n", what, Percentile(ms, 0.5),
+        Percentile(ms, 0.01), Percentile(ms, 0.99), ms.size(), of);
+}
+
+// What the graph's clock tells that a recording through the pulse server cannot: when each
+// key lit against when its sound passed the sink, and how long a note sent live took to it.
+void PrintHeardMoments(const TGraphRecorder& recorder, const std::vector<float>& samples,
+    const std::vector<TimePoint>& keysLit, const std::vector<TimePoint>& liveSent)
+{
+    PrintHeardAfter("a key's sound passes the sink after the key lights:", MsToHeard(recorder, samples, keysLit, -100, 100), keysLit.size());
+    PrintHeardAfter("a note sent live passes the sink after it is sent:", MsToHeard(recorder, samples, liveSent, 0, 200), liveSent.size());
+}
+
+void AnalyzeOnGraphClock(const std::unique_ptr<TGraphRecorder>& recorder, const std::vector<double>& playerMs = {},
+    const std::vector<TimePoint>& keysLit = {}, const std::vector<TimePoint>& liveSent = {})
 {
     if (!recorder)
         return;
@@ -231,6 +299,32 @@ void AnalyzeOnGraphClock(const std::unique_ptr<TGraphRecorder>& recorder, const 
     std::printf("-- the same sound recorded on the graph's clock: %d cycles the graph skipped (%.1f ms), kept as silence\n",
         recorder->SkippedCycles(), recorder->SkippedMs());
     Analyze(samples, playerMs);
+    PrintHeardMoments(*recorder, samples, keysLit, liveSent);
+}
+
+// What the measuring on the graph's clock adds: clicks that a stream of PipeWire's own
+// puts at the start of a cycle, against that cycle's time.
+int Calibrate()
+{
+    const std::unique_ptr<SinkServer> server = StartSinkServer(SoundServerKind::PipeWire);
+    if (!server->Ready())
+        return 1;
+    const std::unique_ptr<TGraphRecorder> recorder = GraphRecorderOn(SoundServerKind::PipeWire);
+    if (!recorder->Ready())
+        return 1;
+    TGraphClicker clicker("korvanel");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    for (int n = 0; n < LiveNotes; ++n) {
+        clicker.Click();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 + 37 * (n % 5)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<TimePoint> clicks = clicker.Stop();
+    const std::vector<float> samples = recorder->Stop();
+    std::printf("cycles the graph skipped: %d\n", recorder->SkippedCycles());
+    PrintHeardAfter("a click at the start of a cycle passes the sink after that cycle's time:",
+        MsToHeard(*recorder, samples, clicks, -100, 100), clicks.size());
+    return 0;
 }
 
 std::vector<float> LeftOfStereoFile(const char* path)
@@ -261,13 +355,14 @@ int Play(int argc, char** argv, SoundServerKind kind, const char* soundFont, con
     QTest::qWait(1500); // the stream settles
     // The moment the player gives each hit, as it sends it, and how long after it the window
     // lights its key.
-    std::vector<std::chrono::steady_clock::time_point> moments;
+    std::vector<TimePoint> moments, keysLit;
     std::vector<double> keyDelaysMs;
     const TOnMidiEvent windowHandler = form.Player().OnMidiEvent();
     form.Player().SetOnMidiEvent([&](PMidiEvent event) {
         if (event->Status == 0x99 && event->Data2 > 0) {
             moments.push_back(form.Player().EventMoment());
             keyDelaysMs.push_back(std::chrono::duration<double, std::milli>(form.Output().HeardDelay()).count());
+            keysLit.push_back(moments.back() + form.Output().HeardDelay());
         }
         windowHandler(event);
     });
@@ -285,12 +380,22 @@ int Play(int argc, char** argv, SoundServerKind kind, const char* soundFont, con
     while (form.Player().Playing())
         QTest::qWait(50);
     QTest::qWait(500);
+    // Then notes as a clicked key sends them, on the live path, at irregular gaps.
+    std::vector<TimePoint> liveSent;
+    for (int n = 0; n < LiveNotes; ++n) {
+        liveSent.push_back(std::chrono::steady_clock::now());
+        form.Output().SendLive(0x99, 76, 127);
+        QTest::qWait(40);
+        form.Output().SendLive(0x89, 76, 0);
+        QTest::qWait(200 + 37 * (n % 5));
+    }
+    QTest::qWait(500);
     const std::vector<float> samples = recorder.Stop();
     std::vector<double> playerMs;
     for (const auto moment : moments)
         playerMs.push_back(std::chrono::duration<double, std::milli>(moment - moments.front()).count());
     const int result = Analyze(samples, playerMs);
-    AnalyzeOnGraphClock(graphRecorder, playerMs);
+    AnalyzeOnGraphClock(graphRecorder, playerMs, keysLit, liveSent);
     std::printf("underflows the server reported (both streams): %d\n", devices::PulseUnderflows() - underflowsBefore);
     if (const double liveMs = pulse.StreamLatencyMs("Korvanel GM Synthesizer (live)"); liveMs >= 0)
         std::printf("a clicked key: the live stream's latency the server reported: %.1f ms, and up to a %.1f ms period\n",
@@ -343,11 +448,13 @@ int main(int argc, char** argv)
     const std::optional<SoundServerKind> server = argc > 2 ? ServerNamed(argv[2]) : std::nullopt;
     if (argc == 5 && std::strcmp(argv[1], "play") == 0 && server)
         return Play(argc, argv, *server, argv[3], argv[4]);
+    if (argc == 2 && std::strcmp(argv[1], "calibrate") == 0)
+        return Calibrate();
     if (argc == 4 && std::strcmp(argv[1], "replay") == 0 && server)
         return Replay(*server, argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "analyze") == 0)
         return Analyze(LeftOfStereoFile(argv[3]));
     std::fprintf(stderr, "usage: onset_timing write SONG | play pulseaudio|pipewire SOUNDFONT SONG | analyze SONG RECORDING"
-                         " | replay pulseaudio|pipewire RECORDING\n");
+                         " | replay pulseaudio|pipewire RECORDING | calibrate\n");
     return 2;
 }

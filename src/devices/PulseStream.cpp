@@ -108,7 +108,8 @@ bool TPulseStream::Connect()
         pa_threaded_mainloop_wait(mainloop);
     }
 
-    if (OnPipeWire())
+    onPipeWire = OnPipeWire();
+    if (onPipeWire)
         bufferFrames = std::max(bufferFrames, PipeWireShortestBufferFrames);
     const pa_sample_spec format {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(rate), 2};
     pa_proplist* properties = pa_proplist_new();
@@ -197,7 +198,9 @@ void TPulseStream::Flush()
 // latency. The sink's latency is averaged over the server's reports, each once, and only
 // while the stream plays (till then the sink may still be set up for another latency). The
 // stream's own latency, as the server reports it, is not used: on PipeWire it wanders by
-// tens of milliseconds.
+// tens of milliseconds. On PipeWire a period the server has taken is mixed in the graph's
+// next cycle and played by the sink at the start of the one after, which its reports leave
+// out: two cycles more, measured at the sink whatever the cycle's length.
 void TPulseStream::ReadLatency()
 {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream);
@@ -207,7 +210,8 @@ void TPulseStream::ReadLatency()
         sinkLatencyNs = sinkLatencyNs < 0 ? reportedNs : sinkLatencyNs + (reportedNs - sinkLatencyNs) / SinkAverageReports;
     }
     const double bufferNs = 1e9 * static_cast<double>(grantedFrames - PeriodFrames) / rate;
-    heardLatencyNs.store(static_cast<std::int64_t>(bufferNs + std::max(sinkLatencyNs, 0.0)), std::memory_order_relaxed);
+    const double graphNs = onPipeWire ? 2e9 * serverCycle.Frames() / rate : 0.0;
+    heardLatencyNs.store(static_cast<std::int64_t>(bufferNs + graphNs + std::max(sinkLatencyNs, 0.0)), std::memory_order_relaxed);
 }
 
 void TPulseStream::RenderPeriod(float* left, float* right, float* interleaved, std::int64_t earlyNs, bool afresh)
@@ -265,7 +269,11 @@ void TPulseStream::Run()
         if (room == static_cast<std::size_t>(-1))
             break;
         const bool afresh = ClockAfresh(room, periodBytes);
+        if (roomBeforeWait && room > *roomBeforeWait && refill == TRefill::None)
+            serverCycle.NoteRead(static_cast<int>((room - *roomBeforeWait) / FrameBytes)); // what it read meanwhile
+        roomBeforeWait.reset();
         if (room < periodBytes) {
+            roomBeforeWait = room;
             pa_threaded_mainloop_wait(mainloop);
             continue;
         }

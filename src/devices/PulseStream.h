@@ -2,9 +2,12 @@
 
 // The built-in synthesizer's playback stream on the PulseAudio server (PipeWire's too).
 
+#include "devices/ServerCycle.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <sys/time.h>
 #include <thread>
 
@@ -43,8 +46,9 @@ public:
     bool Start();
     // False once the server has gone: the feed then plays on into silence.
     bool Connected() const { return connected.load(std::memory_order_acquire); }
-    // How long after its place on the feed's clock a message is heard: the server's buffer
-    // and its sink's latency; 0 before the stream's first period.
+    // How long after its place on the feed's clock a message is heard: the server's buffer,
+    // on PipeWire two of its graph's cycles, and its sink's latency; 0 before the stream's
+    // first period.
     std::int64_t LatencyNs() const { return heardLatencyNs.load(std::memory_order_relaxed); }
     // Any thread: what the server holds and has not played is dropped, so that what is
     // rendered next is heard at once.
@@ -68,6 +72,9 @@ private:
     const int rate;
     int bufferFrames;
     int grantedFrames = 0; // the buffer the server keeps
+    bool onPipeWire = false;
+    TServerCycle serverCycle; // the render thread's, as is the next
+    std::optional<std::size_t> roomBeforeWait; // the room there was when it last waited
     const char* const name; // static
     pa_threaded_mainloop* mainloop = nullptr; // owned, as are the two below
     pa_context* context = nullptr;

@@ -16,13 +16,15 @@ tool=${1:-build-release}/bench/onset_timing
 work=$(mktemp -d)
 stress=
 cleanup() {
-  [ -n "$stress" ] && kill "$stress" 2>/dev/null || true
+  [ -n "$stress" ] && kill -INT "$stress" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 song=$work/timing.mid
 "$tool" write "$song"
+echo "== what the measuring on PipeWire's graph clock adds"
+"$tool" calibrate 2>/dev/null
 
 for load in idle busy; do
   if [ "$load" = busy ]; then
@@ -44,7 +46,7 @@ for load in idle busy; do
     done
   done
   if [ -n "$stress" ]; then
-    kill "$stress"
+    kill -INT "$stress" # ends its workers too, which a plain kill leaves running
     wait "$stress" 2>/dev/null || true
     stress=
   fi

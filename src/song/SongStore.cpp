@@ -18,11 +18,6 @@ constexpr unsigned TimeLowBits = 16; // in the record; the rest in the time entr
 // Events in a block of the time index, which tells where a block's changes of the time's
 // high bits begin: finding an event's time needs no search where its block has none.
 constexpr unsigned BlockBits = 8;
-
-std::uint32_t BlocksOf(std::uint32_t events)
-{
-    return (events >> BlockBits) + ((events & ((1u << BlockBits) - 1)) != 0);
-}
 constexpr std::uint8_t ExplicitStatus = 0x80; // in a record's code: the status byte was written
 constexpr std::size_t JoinedTypes = 4;        // meta types 1 to 4, at 0 to 3
 
@@ -54,6 +49,17 @@ std::uint64_t TotalSize(const std::vector<TExtent>& bodies)
     for (const TExtent body : bodies)
         total += body.Size;
     return total;
+}
+
+std::uint32_t BlocksOf(std::uint32_t events)
+{
+    return (events >> BlockBits) + ((events & ((1u << BlockBits) - 1)) != 0);
+}
+
+// Whether a time entry marks the event that moved the time from before to after.
+bool HighBitsChange(std::uint32_t before, std::uint32_t after)
+{
+    return ((before ^ after) >> TimeLowBits) != 0;
 }
 
 std::uint32_t TimeLowOf(const std::uint8_t* record)
@@ -91,7 +97,7 @@ TSongStore::TTrackCounts TSongStore::CountTrack(TFileWindow& window, TExtent bod
             ++counts.Events;
             const std::uint32_t previous = tickSum;
             tickSum += event.Delta;
-            if ((tickSum ^ previous) >> TimeLowBits)
+            if (HighBitsChange(previous, tickSum))
                 ++counts.Times;
             if (event.ByteLength != DerivedByteLength(event.Delta, event.Status, event.Explicit, event.Text.size()))
                 ++counts.Lengths;
@@ -212,7 +218,7 @@ void TSongStore::Decode(TFileWindow& window, TExtent body, const TTrackCounts& c
                 blocks[index >> BlockBits] = timeEntry;
             const std::uint32_t previous = tickSum;
             tickSum += event.Delta;
-            if ((tickSum ^ previous) >> TimeLowBits) {
+            if (HighBitsChange(previous, tickSum)) {
                 if (timeEntry == timeEnd)
                     throw EFileChanged();
                 timeEntries[timeEntry++] = {index, tickSum >> TimeLowBits};

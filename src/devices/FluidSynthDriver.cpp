@@ -2,6 +2,7 @@
 
 #include "devices/AudioLibraries.h"
 #include "devices/MidiOutSystem.h"
+#include "devices/PipeWireStream.h"
 #include "devices/PulseStream.h"
 #include "devices/Silence.h"
 #include "devices/SynthFeed.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -38,8 +40,8 @@ constexpr std::uint32_t SystemReset = 0xFF; // as a short message: every sound o
 // On PulseAudio (and PipeWire's pulse server) there are two paths, each a synthesizer on
 // a stream of its own: the song, known in advance, on a deep stream that rides out late
 // wake-ups of this machine and cycles the server misses; what is played live (a clicked
-// key, a MIDI keyboard) on a shallow one that sounds at once. On ALSA and JACK both go
-// through one synthesizer on FluidSynth's own driver.
+// key, a MIDI keyboard) on a shallow one that sounds at once, on PipeWire through its own
+// protocol. On ALSA and JACK both go through one synthesizer on FluidSynth's own driver.
 class TSynthStream {
 public:
     TSynthStream(const std::atomic<TSynthesizer*>& songSynth, const std::atomic<TSynthesizer*>& liveSynth)
@@ -61,8 +63,7 @@ public:
         songFeed = std::make_unique<TSynthFeed>(song, std::int64_t {SynthScheduleDelayMs} * 1'000'000, rate);
         liveFeed = std::make_unique<TSynthFeed>(live, 0, rate);
         deep = std::make_unique<TPulseStream>(*songFeed, rate, SongBufferMs * rate / 1000, "Korvanel GM Synthesizer");
-        shallow = std::make_unique<TPulseStream>(*liveFeed, rate, TPulseStream::ShallowBufferFrames, "Korvanel GM Synthesizer (live)");
-        if (deep->Start() && shallow->Start())
+        if (deep->Start() && StartShallow())
             return true;
         deep.reset();
         shallow.reset();
@@ -104,6 +105,20 @@ public:
     int Rate() const { return rate; }
 
 private:
+    // On PipeWire through its own protocol, where a note waits for no buffer of its pulse
+    // server; else on the pulse server.
+    bool StartShallow()
+    {
+        static constexpr const char* Name = "Korvanel GM Synthesizer (live)";
+        if (const std::optional<std::uint32_t> cookie = deep->PipeWireCookie()) {
+            shallow = std::make_unique<TPipeWireStream>(*liveFeed, rate, Name, *cookie);
+            if (shallow->Start())
+                return true;
+        }
+        shallow = std::make_unique<TPulseStream>(*liveFeed, rate, TPulseStream::ShallowBufferFrames, Name);
+        return shallow->Start();
+    }
+
     // The rate of the JACK server there is, which a JACK client cannot change; ours where there is none.
     static int JackServerRate()
     {
@@ -131,7 +146,7 @@ private:
     std::unique_ptr<TSynthFeed> songFeed;
     std::unique_ptr<TSynthFeed> liveFeed; // on a sound server only
     std::unique_ptr<TPulseStream> deep;   // the song's, on a sound server
-    std::unique_ptr<TPulseStream> shallow;
+    std::unique_ptr<TAudioStream> shallow; // what is played live, on a sound server
     fluid_settings_t* settings = nullptr;  // owned: the stream's own settings
     fluid_audio_driver_t* audio = nullptr; // owned: ALSA's or JACK's stream
 };

@@ -1,8 +1,8 @@
 #include "devices/PulseStream.h"
 
+#include "devices/RealTime.h"
 #include "devices/SynthFeed.h"
 
-#include <pthread.h>
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -15,16 +15,6 @@
 namespace devices {
 
 namespace {
-
-// What FluidSynth's own audio drivers ask for; above the player's clock thread.
-constexpr int RenderPriority = 60;
-
-void RaiseToRealTime()
-{
-    sched_param param {};
-    param.sched_priority = RenderPriority;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param); // refused without the right: runs as it is
-}
 
 std::atomic<int> underflows {0};
 
@@ -108,8 +98,8 @@ bool TPulseStream::Connect()
         pa_threaded_mainloop_wait(mainloop);
     }
 
-    onPipeWire = OnPipeWire();
-    if (onPipeWire)
+    pipeWireCookie = AskPipeWireCookie();
+    if (pipeWireCookie)
         bufferFrames = std::max(bufferFrames, PipeWireShortestBufferFrames);
     const pa_sample_spec format {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(rate), 2};
     pa_proplist* properties = pa_proplist_new();
@@ -144,26 +134,27 @@ bool TPulseStream::Connect()
     return true;
 }
 
-// Mainloop lock held, context ready: whether the server is PipeWire's pulse server.
-bool TPulseStream::OnPipeWire()
+// Mainloop lock held, context ready: the server's cookie, where it is PipeWire's pulse server.
+std::optional<std::uint32_t> TPulseStream::AskPipeWireCookie()
 {
     struct TAnswer {
         TPulseStream* Stream;
-        bool Given = false;
-        bool PipeWire = false;
-    } answer {this};
+        bool Given;
+        std::optional<std::uint32_t> Cookie;
+    } answer {this, false, std::nullopt};
     pa_operation* asking = pa_context_get_server_info(context, [](pa_context*, const pa_server_info* info, void* data) {
         auto* to = static_cast<TAnswer*>(data);
-        to->PipeWire = info && info->server_name && std::string_view(info->server_name).find("PipeWire") != std::string_view::npos;
+        if (info && info->server_name && std::string_view(info->server_name).find("PipeWire") != std::string_view::npos)
+            to->Cookie = info->cookie;
         to->Given = true;
         Signal(to->Stream);
     }, &answer);
     if (!asking)
-        return false;
+        return std::nullopt;
     while (!answer.Given && pa_operation_get_state(asking) == PA_OPERATION_RUNNING)
         pa_threaded_mainloop_wait(mainloop);
     pa_operation_unref(asking);
-    return answer.PipeWire;
+    return answer.Cookie;
 }
 
 void TPulseStream::Disconnect()
@@ -210,7 +201,7 @@ void TPulseStream::ReadLatency()
         sinkLatencyNs = sinkLatencyNs < 0 ? reportedNs : sinkLatencyNs + (reportedNs - sinkLatencyNs) / SinkAverageReports;
     }
     const double bufferNs = 1e9 * static_cast<double>(grantedFrames - PeriodFrames) / rate;
-    const double graphNs = onPipeWire ? 2e9 * serverCycle.Frames() / rate : 0.0;
+    const double graphNs = pipeWireCookie ? 2e9 * serverCycle.Frames() / rate : 0.0;
     heardLatencyNs.store(static_cast<std::int64_t>(bufferNs + graphNs + std::max(sinkLatencyNs, 0.0)), std::memory_order_relaxed);
 }
 
@@ -291,11 +282,7 @@ void TPulseStream::Run()
     }
     pa_threaded_mainloop_unlock(mainloop);
     connected = false;
-    // The server has gone: the feed is played on into silence at its own pace, so that
-    // whoever sends to the quiet device never waits for room in its queue.
-    const auto period = std::chrono::microseconds(1'000'000LL * PeriodFrames / rate);
-    for (auto next = std::chrono::steady_clock::now(); running; std::this_thread::sleep_until(next += period))
-        RenderPeriod(left.data(), right.data(), interleaved.data(), 0, false);
+    PlayIntoSilence(feed, rate, running);
 }
 
 } // namespace devices

@@ -2,6 +2,7 @@
 
 // The built-in synthesizer's playback stream on the PulseAudio server (PipeWire's too).
 
+#include "devices/AudioStream.h"
 #include "devices/ServerCycle.h"
 
 #include <atomic>
@@ -27,25 +28,26 @@ int PulseUnderflows();
 // played, so a late wake-up of this process or of the server eats into the buffer instead
 // of into the sound. A note sent now sounds within a period plus the buffer. The feed
 // places its messages by the server's requests, which come as the sound card plays.
-class TPulseStream {
+class TPulseStream : public TAudioStream {
 public:
     static constexpr int PeriodFrames = 256;
-    // For what is played live: 27 ms at 44.1 kHz, and 43 ms on PipeWire, where less makes
-    // the server run its whole graph on a shorter cycle than its default, which a slow
-    // machine cannot keep up without gaps.
+    // For what is played live: 27 ms at 44.1 kHz, and 43 ms on PipeWire (where what is
+    // played live goes through PipeWire's own protocol if it can), where less makes the
+    // server run its whole graph on a shorter cycle, which a slow machine cannot keep up
+    // without gaps.
     static constexpr int ShallowBufferFrames = 1200;
     static constexpr int PipeWireShortestBufferFrames = 1900;
 
     // bufferFrames: what the server is asked to hold (on PipeWire at least PipeWireShortestBufferFrames).
     TPulseStream(TSynthFeed& feed, int sampleRate, int bufferFrames, const char* name);
-    ~TPulseStream();
+    ~TPulseStream() override;
     TPulseStream(const TPulseStream&) = delete;
     TPulseStream& operator=(const TPulseStream&) = delete;
 
-    // False when no server takes the stream.
-    bool Start();
-    // False once the server has gone: the feed then plays on into silence.
-    bool Connected() const { return connected.load(std::memory_order_acquire); }
+    bool Start() override;
+    bool Connected() const override { return connected.load(std::memory_order_acquire); }
+    // Once started: the server's cookie where the server is PipeWire's pulse server.
+    std::optional<std::uint32_t> PipeWireCookie() const { return pipeWireCookie; }
     // How long after its place on the feed's clock a message is heard: the server's buffer,
     // on PipeWire two of its graph's cycles, and its sink's latency; 0 before the stream's
     // first period.
@@ -59,7 +61,7 @@ private:
     static constexpr double SinkAverageReports = 16;
 
     bool Connect();
-    bool OnPipeWire();
+    std::optional<std::uint32_t> AskPipeWireCookie();
     void Run();
     bool ClockAfresh(std::size_t room, std::size_t periodBytes);
     // earlyNs: how long before its wake-up the period is due; afresh: the first after a flush.
@@ -72,7 +74,7 @@ private:
     const int rate;
     int bufferFrames;
     int grantedFrames = 0; // the buffer the server keeps
-    bool onPipeWire = false;
+    std::optional<std::uint32_t> pipeWireCookie;
     TServerCycle serverCycle; // the render thread's, as is the next
     std::optional<std::size_t> roomBeforeWait; // the room there was when it last waited
     const char* const name; // static

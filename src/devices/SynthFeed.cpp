@@ -79,4 +79,14 @@ void TSynthFeed::Render(float* left, float* right, int frames, std::int64_t nowN
     }
 }
 
+void PlayIntoSilence(TSynthFeed& feed, int rate, const std::atomic<bool>& running)
+{
+    constexpr int PeriodFrames = 256;
+    float left[PeriodFrames];
+    float right[PeriodFrames];
+    const auto period = std::chrono::microseconds(1'000'000LL * PeriodFrames / rate);
+    for (auto next = std::chrono::steady_clock::now(); running; std::this_thread::sleep_until(next += period))
+        feed.RenderNow(left, right, PeriodFrames);
+}
+
 } // namespace devices

@@ -65,4 +65,9 @@ private:
     TStreamClock clock; // the audio thread's alone
 };
 
+// Audio thread, once its server has gone: the feed is rendered into nothing at the pace a
+// stream at that rate would play it, while running holds, so that whoever sends to the
+// quiet device never waits for room in its queue.
+void PlayIntoSilence(TSynthFeed& feed, int rate, const std::atomic<bool>& running);
+
 } // namespace devices

@@ -268,7 +268,7 @@ TEST_P(BuiltInSynthesizer, OpensAgainReadyAndReset)
 
 // The sound server dies mid-song: the device goes quiet, and sending to it, closing it and
 // ending the program still return at once. The desktop starts its server again: the next
-// opening sounds on it.
+// opening sounds on it, the song's notes and those played live.
 TEST_P(OnSoundServer, TheSynthOutlivesItsSoundServerAndSoundsOnTheNextOne)
 {
     TMidiOutput output;
@@ -289,11 +289,19 @@ TEST_P(OnSoundServer, TheSynthOutlivesItsSoundServerAndSoundsOnTheNextOne)
     ASSERT_TRUE(recorder.Ready());
     ASSERT_TRUE(output.OpenDevice());
     ASSERT_TRUE(WaitUntilReady(output));
+    output.SendLive(0xC0, 71, 0);
+    output.SendLive(0x90, 60, 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    output.SendLive(0x80, 60, 0);
+    EXPECT_GT(Rms(recorder.Stop()), 0.005) << "played live";
+
+    SinkRecorder songRecorder(*server);
+    ASSERT_TRUE(songRecorder.Ready());
     output.SendShort(0xC0, 71, 0);
     output.SendShort(0x90, 60, 100);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     output.CloseDevice();
-    EXPECT_GT(Rms(recorder.Stop()), 0.005);
+    EXPECT_GT(Rms(songRecorder.Stop()), 0.005) << "the song's";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, OnSoundServer, testing::ValuesIn(ServerCases()), ServerCaseName);

@@ -52,7 +52,9 @@ TPipeWireStream::TPipeWireStream(TSynthFeed& streamFeed, int sampleRate, const c
 TPipeWireStream::~TPipeWireStream()
 {
     running = false;
-    graph.reset(); // no callback runs after this
+    connected = false; // the stream's end is no loss to play on after
+    if (graph)
+        graph->client.Close(); // no callback runs after this
     if (silence.joinable())
         silence.join();
 }

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Figures of the whole program on a private X server and PulseAudio null sink, with each
-# of Debian's General MIDI SoundFonts: the time from start to the window shown, what the
-# process holds once its SoundFont is loaded, and the peak memory and the CPU while the
-# largest shipped song plays on the built-in synthesizer.
+# Figures of the whole program on a private X server and a null sink of a private
+# PulseAudio, or of a private PipeWire with its pulse server, with each of Debian's General
+# MIDI SoundFonts: the time from start to the window shown, what the process holds once its
+# SoundFont is loaded, and the peak memory and the CPU while the largest shipped song plays
+# on the built-in synthesizer.
 #
-#   bench/program_figures.sh [build folder]    (default: build-release)
+#   bench/program_figures.sh [build folder] [pulseaudio|pipewire]
+#                                           (default: build-release pulseaudio)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-release}
+server=${2:-pulseaudio}
 program=$build/midi-korvanel
 song=$(ls -S "$build"/Musikdaten/*.mid | head -n 1)
 work=$(mktemp -d)
@@ -26,12 +29,27 @@ export DISPLAY=":$(cat "$work/display")"
 # Ready once a client gets through, not when it names its display.
 until xwininfo -root >/dev/null 2>&1; do sleep 0.05; done
 
-HOME=$work XDG_RUNTIME_DIR=$work pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-  --disable-shm=yes -L "module-native-protocol-unix socket=$work/native" \
-  -L "module-null-sink sink_name=korvanel rate=44100" 2>/dev/null &
-pids+=($!)
-export PULSE_SERVER=unix:$work/native
-until pactl info >/dev/null 2>&1; do sleep 0.05; done
+if [ "$server" = pipewire ]; then
+  # Headless, as the sound tests run it: a session bus of its own, the server, its session
+  # manager and its pulse server; the program finds the server's own socket as well.
+  run_server() { HOME=$work XDG_RUNTIME_DIR=$work DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus "$@" 2>/dev/null & pids+=($!); }
+  run_server dbus-daemon --session --nofork --address=unix:path=$work/bus
+  run_server pipewire
+  until [ -S "$work/pipewire-0" ]; do sleep 0.05; done
+  run_server wireplumber
+  run_server pipewire-pulse
+  export PIPEWIRE_REMOTE=$work/pipewire-0 PULSE_SERVER=unix:$work/pulse/native
+  until pactl info >/dev/null 2>&1; do sleep 0.05; done
+  pactl load-module module-null-sink sink_name=korvanel rate=44100 >/dev/null
+  until pactl set-default-sink korvanel 2>/dev/null; do sleep 0.05; done
+else
+  HOME=$work XDG_RUNTIME_DIR=$work pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+    --disable-shm=yes -L "module-native-protocol-unix socket=$work/native" \
+    -L "module-null-sink sink_name=korvanel rate=44100" 2>/dev/null &
+  pids+=($!)
+  export PULSE_SERVER=unix:$work/native
+  until pactl info >/dev/null 2>&1; do sleep 0.05; done
+fi
 
 now_ms() { date +%s%3N; }
 ticks_per_second=$(getconf CLK_TCK)

@@ -61,13 +61,13 @@ public:
     {
         rate = TFluidSynth::SampleRate;
         songFeed = std::make_unique<TSynthFeed>(song, std::int64_t {SynthScheduleDelayMs} * 1'000'000, rate);
-        liveFeed = std::make_unique<TSynthFeed>(live, 0, rate);
         deep = std::make_unique<TPulseStream>(*songFeed, rate, SongBufferMs * rate / 1000, "Korvanel GM Synthesizer");
         if (deep->Start() && StartShallow())
             return true;
         deep.reset();
         shallow.reset();
         liveFeed.reset();
+        liveRate = rate;
         fluid_settings_setint(settings, "audio.period-size", SynthPeriodFrames);
         fluid_settings_setint(settings, "audio.periods", SynthPeriods);
         for (const char* driver : {"alsa", "jack"}) {
@@ -101,21 +101,31 @@ public:
         const std::int64_t buffer = deep ? deep->LatencyNs() : std::int64_t {SynthPeriods} * SynthPeriodFrames * 1'000'000'000 / rate;
         return std::int64_t {SynthScheduleDelayMs} * 1'000'000 + buffer;
     }
-    // Frames a second the stream plays: the synthesizers must render at it.
+    // Frames a second the song's stream plays: its synthesizer must render at it.
     int Rate() const { return rate; }
+    // The same for what is played live.
+    int LiveRate() const { return liveRate; }
 
 private:
     // On PipeWire through its own protocol, where a note waits for no buffer of its pulse
     // server; else on the pulse server.
+    // On PipeWire at the graph's own rate: nothing is resampled on the way, and a cycle is a
+    // whole number of the synthesizer's blocks, so a note waits for neither.
     bool StartShallow()
     {
         static constexpr const char* Name = "Korvanel GM Synthesizer (live)";
         if (const std::optional<std::uint32_t> cookie = deep->PipeWireCookie()) {
-            shallow = std::make_unique<TPipeWireStream>(*liveFeed, rate, Name, *cookie);
+            const int graphRate = deep->ServerRate();
+            liveRate = graphRate >= TFluidSynth::LowestRate && graphRate <= TFluidSynth::HighestRate ? graphRate : rate;
+            liveFeed = std::make_unique<TSynthFeed>(live, 0, liveRate);
+            shallow = std::make_unique<TPipeWireStream>(*liveFeed, liveRate, Name, *cookie);
             if (shallow->Start())
                 return true;
+            shallow.reset(); // before the feed it renders
         }
-        shallow = std::make_unique<TPulseStream>(*liveFeed, rate, TPulseStream::ShallowBufferFrames, Name);
+        liveRate = rate;
+        liveFeed = std::make_unique<TSynthFeed>(live, 0, liveRate);
+        shallow = std::make_unique<TPulseStream>(*liveFeed, liveRate, TPulseStream::ShallowBufferFrames, Name);
         return shallow->Start();
     }
 
@@ -143,6 +153,7 @@ private:
     const std::atomic<TSynthesizer*>& song; // the driver's, as is live
     const std::atomic<TSynthesizer*>& live;
     int rate = TFluidSynth::SampleRate;
+    int liveRate = TFluidSynth::SampleRate;
     std::unique_ptr<TSynthFeed> songFeed;
     std::unique_ptr<TSynthFeed> liveFeed; // on a sound server only
     std::unique_ptr<TPulseStream> deep;   // the song's, on a sound server
@@ -235,7 +246,8 @@ public:
         // The first opening starts the one load, at the stream's rate; without a stream too,
         // so that a SoundFont that cannot be loaded says so.
         if (!loader.joinable())
-            loader = std::thread([this, rate = stream ? stream->Rate() : TFluidSynth::SampleRate] { Load(rate); });
+            loader = std::thread([this, rate = stream ? stream->Rate() : TFluidSynth::SampleRate,
+                                     liveRate = stream ? stream->LiveRate() : TFluidSynth::SampleRate] { Load(rate, liveRate); });
         if (!stream)
             return MIDIERR_NOAUDIO;
         port = std::make_unique<TSynthPort>(stream, state);
@@ -265,11 +277,11 @@ public:
 
 private:
     // Loader thread. The second synthesizer shares the first one's samples.
-    void Load(int rate)
+    void Load(int rate, int liveRate)
     {
         try {
             loaded = std::make_unique<TFluidSynth>(soundFont, rate);
-            liveLoaded = std::make_unique<TFluidSynth>(soundFont, rate);
+            liveLoaded = std::make_unique<TFluidSynth>(soundFont, liveRate);
         } catch (const std::exception& error) {
             failure = error.what();
             state = MIDIERR_BADSOUNDFONT;

@@ -98,7 +98,7 @@ bool TPulseStream::Connect()
         pa_threaded_mainloop_wait(mainloop);
     }
 
-    pipeWireCookie = AskPipeWireCookie();
+    AskServerInfo();
     if (pipeWireCookie)
         bufferFrames = std::max(bufferFrames, PipeWireShortestBufferFrames);
     const pa_sample_spec format {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(rate), 2};
@@ -134,27 +134,29 @@ bool TPulseStream::Connect()
     return true;
 }
 
-// Mainloop lock held, context ready: the server's cookie, where it is PipeWire's pulse server.
-std::optional<std::uint32_t> TPulseStream::AskPipeWireCookie()
+// Mainloop lock held, context ready: the server's rate, and its cookie where it is
+// PipeWire's pulse server.
+void TPulseStream::AskServerInfo()
 {
     struct TAnswer {
         TPulseStream* Stream;
         bool Given;
-        std::optional<std::uint32_t> Cookie;
-    } answer {this, false, std::nullopt};
+    } answer {this, false};
     pa_operation* asking = pa_context_get_server_info(context, [](pa_context*, const pa_server_info* info, void* data) {
         auto* to = static_cast<TAnswer*>(data);
-        if (info && info->server_name && std::string_view(info->server_name).find("PipeWire") != std::string_view::npos)
-            to->Cookie = info->cookie;
+        if (info) {
+            to->Stream->serverRate = static_cast<int>(info->sample_spec.rate);
+            if (info->server_name && std::string_view(info->server_name).find("PipeWire") != std::string_view::npos)
+                to->Stream->pipeWireCookie = info->cookie;
+        }
         to->Given = true;
         Signal(to->Stream);
     }, &answer);
     if (!asking)
-        return std::nullopt;
+        return;
     while (!answer.Given && pa_operation_get_state(asking) == PA_OPERATION_RUNNING)
         pa_threaded_mainloop_wait(mainloop);
     pa_operation_unref(asking);
-    return answer.Cookie;
 }
 
 void TPulseStream::Disconnect()

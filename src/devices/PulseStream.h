@@ -48,6 +48,8 @@ public:
     bool Connected() const override { return connected.load(std::memory_order_acquire); }
     // Once started: the server's cookie where the server is PipeWire's pulse server.
     std::optional<std::uint32_t> PipeWireCookie() const { return pipeWireCookie; }
+    // Once started: the rate the server runs at by default, as it reports it; 0 where it did not.
+    int ServerRate() const { return serverRate; }
     // How long after its place on the feed's clock a message is heard: the server's buffer,
     // on PipeWire two of its graph's cycles, and its sink's latency; 0 before the stream's
     // first period.
@@ -61,7 +63,7 @@ private:
     static constexpr double SinkAverageReports = 16;
 
     bool Connect();
-    std::optional<std::uint32_t> AskPipeWireCookie();
+    void AskServerInfo();
     void Run();
     bool ClockAfresh(std::size_t room, std::size_t periodBytes);
     // earlyNs: how long before its wake-up the period is due; afresh: the first after a flush.
@@ -75,6 +77,7 @@ private:
     int bufferFrames;
     int grantedFrames = 0; // the buffer the server keeps
     std::optional<std::uint32_t> pipeWireCookie;
+    int serverRate = 0;
     TServerCycle serverCycle; // the render thread's, as is the next
     std::optional<std::size_t> roomBeforeWait; // the room there was when it last waited
     const char* const name; // static

@@ -30,6 +30,9 @@ public:
 class TFluidSynth : public TSynthesizer {
 public:
     static constexpr int SampleRate = 44100; // where the sound server leaves the rate to us
+    // A sound server's own rate is taken within these: FluidSynth renders up to 96 kHz.
+    static constexpr int LowestRate = 22050;
+    static constexpr int HighestRate = 96000;
 
     // Renders at sampleRate frames a second, its voices on that many threads. Throws
     // std::runtime_error naming the file and FluidSynth's reason when the SoundFont cannot

@@ -2,9 +2,14 @@
 
 #include <mutex>
 
+// PipeWire's C macros build with statement expressions.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wgnu-statement-expression"
+#endif
+
 namespace devices {
 
-bool TPipeWireClient::Connect(const char* loopName)
+bool TPipeWireClient::Connect(const char* loopName, const pw_core_events* coreEvents, void* data)
 {
     static std::once_flag initialized;
     std::call_once(initialized, [] { pw_init(nullptr, nullptr); });
@@ -16,6 +21,8 @@ bool TPipeWireClient::Connect(const char* loopName)
         return false;
     const TLoopLock locked(loop);
     core = pw_context_connect(context, nullptr, 0);
+    if (core && coreEvents)
+        pw_core_add_listener(core, &coreListener, coreEvents, data);
     return core != nullptr;
 }
 

@@ -15,8 +15,9 @@ public:
     TPipeWireClient& operator=(const TPipeWireClient&) = delete;
 
     // Starts the loop and connects to the server PIPEWIRE_REMOTE names, else the user's;
-    // false when none answers. Returns with the loop unlocked.
-    bool Connect(const char* loopName);
+    // false when none answers. The core's events, where given, go to data from the first
+    // on (the server's info comes once, at once). Returns with the loop unlocked.
+    bool Connect(const char* loopName, const pw_core_events* coreEvents = nullptr, void* data = nullptr);
     pw_thread_loop* Loop() const { return loop; }
     pw_core* Core() const { return core; }
     // The loop locked: the stream to end with the connection, taken over.
@@ -30,6 +31,7 @@ private:
     pw_context* context = nullptr;
     pw_core* core = nullptr;
     pw_stream* stream = nullptr;
+    spa_hook coreListener {};
 };
 
 // Holds a thread loop's lock for a scope.

@@ -37,7 +37,6 @@ struct TPipeWireStream::TGraph {
     void Signal() { pw_thread_loop_signal(client.Loop(), false); }
 
     TPipeWireClient client;
-    spa_hook coreListener {};
     spa_hook streamListener {};
     pw_core_events coreEvents {};
     pw_stream_events streamEvents {};
@@ -62,18 +61,6 @@ TPipeWireStream::~TPipeWireStream()
 bool TPipeWireStream::Start()
 {
     graph = std::make_unique<TGraph>();
-    if (!graph->client.Connect("korvanel-live"))
-        return false;
-    const TLoopLock locked(graph->client.Loop());
-    timespec deadline {};
-    pw_thread_loop_get_time(graph->client.Loop(), &deadline, std::int64_t {StartLimitMs} * SPA_NSEC_PER_MSEC);
-    connected = OnTheSongsServer(deadline) && StartStream(deadline);
-    return connected;
-}
-
-// Loop locked. A PipeWire other than the one the song plays on would sound where nobody listens.
-bool TPipeWireStream::OnTheSongsServer(timespec& deadline)
-{
     TGraph& made = *graph;
     made.coreEvents.version = PW_VERSION_CORE_EVENTS;
     made.coreEvents.info = [](void* self, const pw_core_info* info) {
@@ -85,11 +72,22 @@ bool TPipeWireStream::OnTheSongsServer(timespec& deadline)
         if (id == PW_ID_CORE)
             static_cast<TPipeWireStream*>(self)->Lost();
     };
-    pw_core_add_listener(made.client.Core(), &made.coreListener, &made.coreEvents, this);
-    while (!made.cookie)
-        if (!made.Wait(deadline))
+    if (!made.client.Connect("korvanel-live", &made.coreEvents, this))
+        return false;
+    const TLoopLock locked(made.client.Loop());
+    timespec deadline {};
+    pw_thread_loop_get_time(made.client.Loop(), &deadline, std::int64_t {StartLimitMs} * SPA_NSEC_PER_MSEC);
+    connected = OnTheSongsServer(deadline) && StartStream(deadline);
+    return connected;
+}
+
+// Loop locked. A PipeWire other than the one the song plays on would sound where nobody listens.
+bool TPipeWireStream::OnTheSongsServer(timespec& deadline)
+{
+    while (!graph->cookie)
+        if (!graph->Wait(deadline))
             return false;
-    return *made.cookie == cookie;
+    return *graph->cookie == cookie;
 }
 
 // Loop locked: true once the session manager has linked the stream to the sink and the

@@ -44,8 +44,9 @@ constexpr std::uint32_t SystemReset = 0xFF; // as a short message: every sound o
 // protocol. On ALSA and JACK both go through one synthesizer on FluidSynth's own driver.
 class TSynthStream {
 public:
-    TSynthStream(const std::atomic<TSynthesizer*>& songSynth, const std::atomic<TSynthesizer*>& liveSynth)
-        : song(songSynth), live(liveSynth), settings(new_fluid_settings()) {}
+    // liveSynthRate: the rate the live synthesizer was made at, once it has been.
+    TSynthStream(const std::atomic<TSynthesizer*>& songSynth, const std::atomic<TSynthesizer*>& liveSynth, std::optional<int> liveSynthRate)
+        : song(songSynth), live(liveSynth), liveMadeAt(liveSynthRate), settings(new_fluid_settings()) {}
     ~TSynthStream()
     {
         delete_fluid_audio_driver(audio);
@@ -108,22 +109,23 @@ public:
 
 private:
     // On PipeWire through its own protocol, where a note waits for no buffer of its pulse
-    // server; else on the pulse server.
-    // On PipeWire at the graph's own rate: nothing is resampled on the way, and a cycle is a
-    // whole number of the synthesizer's blocks, so a note waits for neither.
+    // server; else on the pulse server. On PipeWire at the graph's own rate: nothing is
+    // resampled on the way, and a cycle is a whole number of the synthesizer's blocks, so a
+    // note waits for neither. A live synthesizer made already keeps its rate, which either
+    // server resamples.
     bool StartShallow()
     {
         static constexpr const char* Name = "Korvanel GM Synthesizer (live)";
         if (const std::optional<std::uint32_t> cookie = deep->PipeWireCookie()) {
             const int graphRate = deep->ServerRate();
-            liveRate = graphRate >= TFluidSynth::LowestRate && graphRate <= TFluidSynth::HighestRate ? graphRate : rate;
+            liveRate = liveMadeAt.value_or(graphRate >= TFluidSynth::LowestRate && graphRate <= TFluidSynth::HighestRate ? graphRate : rate);
             liveFeed = std::make_unique<TSynthFeed>(live, 0, liveRate);
             shallow = std::make_unique<TPipeWireStream>(*liveFeed, liveRate, Name, *cookie);
             if (shallow->Start())
                 return true;
             shallow.reset(); // before the feed it renders
         }
-        liveRate = rate;
+        liveRate = liveMadeAt.value_or(rate);
         liveFeed = std::make_unique<TSynthFeed>(live, 0, liveRate);
         shallow = std::make_unique<TPulseStream>(*liveFeed, liveRate, TPulseStream::ShallowBufferFrames, Name);
         return shallow->Start();
@@ -152,6 +154,7 @@ private:
 
     const std::atomic<TSynthesizer*>& song; // the driver's, as is live
     const std::atomic<TSynthesizer*>& live;
+    const std::optional<int> liveMadeAt;
     int rate = TFluidSynth::SampleRate;
     int liveRate = TFluidSynth::SampleRate;
     std::unique_ptr<TSynthFeed> songFeed;
@@ -240,14 +243,15 @@ public:
         if (stream && !stream->Connected())
             stream.reset(); // ports still open on it keep it until they close
         if (!stream) {
-            if (auto started = std::make_shared<TSynthStream>(synth, liveSynth); started->Start())
+            if (auto started = std::make_shared<TSynthStream>(synth, liveSynth, liveRateLoaded); started->Start())
                 stream = std::move(started);
         }
         // The first opening starts the one load, at the stream's rate; without a stream too,
         // so that a SoundFont that cannot be loaded says so.
-        if (!loader.joinable())
-            loader = std::thread([this, rate = stream ? stream->Rate() : TFluidSynth::SampleRate,
-                                     liveRate = stream ? stream->LiveRate() : TFluidSynth::SampleRate] { Load(rate, liveRate); });
+        if (!loader.joinable()) {
+            liveRateLoaded = stream ? stream->LiveRate() : TFluidSynth::SampleRate;
+            loader = std::thread([this, rate = stream ? stream->Rate() : TFluidSynth::SampleRate, liveRate = *liveRateLoaded] { Load(rate, liveRate); });
+        }
         if (!stream)
             return MIDIERR_NOAUDIO;
         port = std::make_unique<TSynthPort>(stream, state);
@@ -309,6 +313,7 @@ private:
     std::string failure;
     std::atomic<std::uint32_t> volume {0xFFFFFFFF};
     std::thread loader;
+    std::optional<int> liveRateLoaded; // from the first opening on
     std::shared_ptr<TSynthStream> stream; // from the first opening on, and again after its server went
 };
 

@@ -585,8 +585,7 @@ void TForm1::AddInputMenu(QMenu& menu)
 
 void TForm1::SelectInput(const QString& name)
 {
-    input.reset();
-    inputPresence->stop();
+    CloseInput();
     inputGone.clear();
     preferences.SetInputName(name);
     if (!name.isEmpty())
@@ -597,6 +596,19 @@ void TForm1::OpenInput(const QString& name)
 {
     input = std::make_unique<devices::TMidiInput>(name.toStdString(), [this](std::uint32_t message) { InputReceived(message); });
     inputPresence->start();
+}
+
+// What the port sent before it closed still counts; what it holds then is ended, so that
+// no key stays lit and no note sounds on.
+void TForm1::CloseInput()
+{
+    input.reset(); // its thread has posted its last note
+    inputPresence->stop();
+    QCoreApplication::sendPostedEvents(inputWindow.get());
+    keyLighting->ReleaseAll(TNoteSource::Input);
+    for (const std::uint32_t message : inputHeld.Release())
+        if (output)
+            output->SendLive(std::uint8_t(message), std::uint8_t(message >> 8), std::uint8_t(message >> 16));
 }
 
 QString TForm1::InputName() const
@@ -631,7 +643,9 @@ void TForm1::InputReceived(std::uint32_t message)
 void TForm1::InputMessage(const platform::TWindowMessage& message)
 {
     const auto packed = static_cast<std::uint32_t>(message.WParam);
-    keyLighting->Show(TNoteSource::Input, std::uint8_t(packed), std::uint8_t(packed >> 8), std::uint8_t(packed >> 16));
+    const auto status = std::uint8_t(packed), data1 = std::uint8_t(packed >> 8), data2 = std::uint8_t(packed >> 16);
+    inputHeld.Track(status, data1, data2);
+    keyLighting->Show(TNoteSource::Input, status, data1, data2);
     inputSign->show();
     inputSignTimer->start();
 }
@@ -642,9 +656,7 @@ void TForm1::CheckInputPresent()
     if (!input || input->Present())
         return;
     inputGone = QString::fromStdString(input->PortName());
-    input.reset();
-    inputPresence->stop();
-    keyLighting->ReleaseAll(TNoteSource::Input);
+    CloseInput();
 }
 
 // As device 0 would play it now: its SoundFont, its gain, the tempo factor.

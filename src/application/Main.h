@@ -6,6 +6,7 @@
 #include "application/KeyLighting.h"
 #include "application/Preferences.h"
 #include "keyboard/PianoKeyboard.h"
+#include "application/HeldNotes.h"
 #include "output/MidiOut.h"
 #include "player/MidiPlayer.h"
 #include "player/Transport.h"
@@ -139,6 +140,7 @@ private:
     void FormClose();
     void OpenRememberedInput();
     void OpenInput(const QString& name);
+    void CloseInput();
     void InputReceived(std::uint32_t message); // the input's thread
     void InputMessage(const platform::TWindowMessage& message);
     void CheckInputPresent();
@@ -183,5 +185,6 @@ private:
     std::unique_ptr<platform::THiddenWindow> inputWindow; // receives the input's notes for the keys
     std::unique_ptr<devices::TMidiInput> input;            // made last: its thread ends first
     QString inputGone; // the port that went away while open, for the menu to say
+    THeldNotes inputHeld; // what the input holds, ended for it when it closes
     QString songTitle; // the song's file name, and its sequence name where it has one
 };

@@ -97,11 +97,13 @@ TEST_F(MidiInputTest, AKeyHeldByTheSongAndThePlayerStaysDownUntilBothLetGo)
     EXPECT_TRUE(KeyDown(67));
 }
 
+// Unplugged with a key and the pedal down: the note is ended for it, not left sounding.
 TEST_F(MidiInputTest, APortThatGoesAwayClosesQuietlyAndTheMenuSaysSo)
 {
     form->SelectInput(PortName());
     const QString name = PortName();
-    Play(0x90, 62, 100);
+    Play(0xB2, 64, 127);
+    Play(0x92, 62, 100);
     ASSERT_TRUE(ProcessEventsUntil([&] { return KeyDown(62); }));
     keyboardPort.closePort();
     ASSERT_TRUE(WaitFor([&] {
@@ -109,11 +111,30 @@ TEST_F(MidiInputTest, APortThatGoesAwayClosesQuietlyAndTheMenuSaysSo)
         return form->InputName().isEmpty();
     }));
     EXPECT_FALSE(KeyDown(62));
+    EXPECT_TRUE(Thru(0x003E82));
+    EXPECT_TRUE(Thru(0x0040B2));
     EXPECT_TRUE(shown.empty());
     const auto menu = form->MakeContextMenu();
     const QList<QAction*> entries = menu->findChild<QMenu*>()->actions();
     EXPECT_EQ(entries.last()->text(), name + " (getrennt)");
     EXPECT_TRUE(entries[0]->isChecked());
+}
+
+// A note the port sent just before another choice closed it, not yet shown, still counts:
+// its key does not light after the port has closed, and the note is ended.
+TEST_F(MidiInputTest, ChoosingNoInputEndsWhatTheKeyboardHeld)
+{
+    form->SelectInput(PortName());
+    Play(0x91, 65, 100);
+    Play(0x91, 67, 100);
+    Play(0x81, 67, 0);
+    ASSERT_TRUE(Thru(0x004381)); // sounded; its key waits for the window's loop
+    form->SelectInput("");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(KeyDown(65));
+    EXPECT_TRUE(Thru(0x004181));
+    const std::vector<std::uint32_t> live = devices.recording.LiveMessages();
+    EXPECT_EQ(std::count(live.begin(), live.end(), 0x004381), 1); // what the keyboard ended is not ended again
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "devices/FluidSynthDriver.h"
 
 #include "devices/AudioLibraries.h"
+#include "devices/JackLife.h"
 #include "devices/MidiOutSystem.h"
 #include "devices/PipeWireStream.h"
 #include "devices/PulseStream.h"
@@ -8,7 +9,6 @@
 #include "devices/SynthFeed.h"
 
 #include <fluidsynth.h>
-#include <jack/jack.h>
 
 #include <array>
 #include <atomic>
@@ -49,7 +49,8 @@ public:
         : song(songSynth), live(liveSynth), liveMadeAt(liveSynthRate), settings(new_fluid_settings()) {}
     ~TSynthStream()
     {
-        delete_fluid_audio_driver(audio);
+        std::unique_ptr<fluid_audio_driver_t, decltype(&delete_fluid_audio_driver)> stream(audio, delete_fluid_audio_driver);
+        LetGo(stream, jackLife);
         delete_fluid_settings(settings);
     }
     TSynthStream(const TSynthStream&) = delete;
@@ -72,7 +73,13 @@ public:
         fluid_settings_setint(settings, "audio.period-size", SynthPeriodFrames);
         fluid_settings_setint(settings, "audio.periods", SynthPeriods);
         for (const char* driver : {"alsa", "jack"}) {
-            rate = std::string_view(driver) == "jack" ? JackServerRate() : TFluidSynth::SampleRate;
+            if (std::string_view(driver) == "jack") { // at its server's rate
+                jackLife = TJackLife::Now();
+                const int serverRate = jackLife ? jackLife->SampleRate() : 0;
+                if (serverRate <= 0)
+                    break;
+                rate = serverRate;
+            }
             songFeed = std::make_unique<TSynthFeed>(song, std::int64_t {SynthScheduleDelayMs} * 1'000'000, rate);
             fluid_settings_setnum(settings, "synth.sample-rate", rate);
             fluid_settings_setstr(settings, "audio.driver", driver);
@@ -131,18 +138,6 @@ private:
         return shallow->Start();
     }
 
-    // The rate of the JACK server there is, which a JACK client cannot change; ours where there is none.
-    static int JackServerRate()
-    {
-        jack_status_t status {};
-        jack_client_t* client = jack_client_open("MIDI-Korvanel-rate", JackNoStartServer, &status);
-        if (!client)
-            return TFluidSynth::SampleRate;
-        const auto serverRate = static_cast<int>(jack_get_sample_rate(client));
-        jack_client_close(client);
-        return serverRate > 0 ? serverRate : TFluidSynth::SampleRate;
-    }
-
     // Audio thread.
     static int RenderPeriod(void* data, int frames, int, float*[], int outputCount, float* outputs[])
     {
@@ -163,6 +158,7 @@ private:
     std::unique_ptr<TAudioStream> shallow; // what is played live, on a sound server
     fluid_settings_t* settings = nullptr;  // owned: the stream's own settings
     fluid_audio_driver_t* audio = nullptr; // owned: ALSA's or JACK's stream
+    std::optional<TJackLife> jackLife;      // of the server JACK's stream plays on
 };
 
 // The open device: it feeds the stream it was opened on, which lives at least as long.

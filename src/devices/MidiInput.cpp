@@ -56,6 +56,7 @@ TMidiInput::TMidiInput(const std::string& portName, THandler onMessage) : name(p
     PrepareAudioLibraries();
     for (const RtMidi::Api api : Systems) {
         unsigned index = 0;
+        const std::optional<TJackLife> life = api == RtMidi::UNIX_JACK ? TJackLife::Now() : std::nullopt; // before its client
         auto input = MakeInput(api);
         if (!input || !HasPort(*input, name, index))
             continue;
@@ -65,6 +66,7 @@ TMidiInput::TMidiInput(const std::string& portName, THandler onMessage) : name(p
         if (!input->isPortOpen())
             break;
         in = std::move(input);
+        jackLife = life;
         return;
     }
     throw std::runtime_error("The MIDI input " + name + " could not be opened.");
@@ -72,13 +74,15 @@ TMidiInput::TMidiInput(const std::string& portName, THandler onMessage) : name(p
 
 TMidiInput::~TMidiInput()
 {
-    if (in)
-        in->closePort(); // no callback runs past here
+    LetGo(in, jackLife); // the port closes first: no callback runs past here
 }
 
-// Asked of the system afresh: the open input's own thread is busy receiving.
+// Asked of the system afresh: the open input's own thread is busy receiving. A JACK
+// server that has gone takes its ports along, though a client of it still lists them.
 bool TMidiInput::Present() const
 {
+    if (jackLife && jackLife->Ended())
+        return false;
     const std::vector<std::string> names = MidiInputNames();
     return std::find(names.begin(), names.end(), name) != names.end();
 }

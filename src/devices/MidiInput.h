@@ -3,9 +3,12 @@
 // The system's MIDI input ports through RtMidi: the ALSA sequencer's where the machine has
 // one, JACK's where a server runs.
 
+#include "devices/JackLife.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,7 @@ private:
     std::string name;
     THandler handler;
     std::unique_ptr<RtMidiIn> in;
+    std::optional<TJackLife> jackLife; // where the port is JACK's
 };
 
 } // namespace devices

@@ -1,6 +1,7 @@
 #include "devices/RtMidiDriver.h"
 
 #include "devices/AudioLibraries.h"
+#include "devices/JackLife.h"
 #include "devices/MidiOutSystem.h"
 #include "devices/RtMidiSystems.h"
 #include "devices/Silence.h"
@@ -8,8 +9,10 @@
 #include <chrono>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace devices {
 
@@ -40,33 +43,43 @@ std::size_t ShortLength(std::uint8_t status)
     }
 }
 
+// The life of the JACK server a client of the system is about to open on; none on ALSA.
+std::optional<TJackLife> JackLifeFor(RtMidi::Api api)
+{
+    return api == RtMidi::UNIX_JACK ? TJackLife::Now() : std::nullopt;
+}
+
 class TRtMidiPort : public TMidiOutPort {
 public:
     // Throws RtMidiError, or gives a port whose Opened() is false.
-    TRtMidiPort(RtMidi::Api api, unsigned index) : out(api, RtMidiClientName)
+    TRtMidiPort(RtMidi::Api api, unsigned index)
+        : jackLife(JackLifeFor(api)), out(std::make_unique<RtMidiOut>(api, RtMidiClientName))
     {
-        out.setErrorCallback(NoteError, &failed);
-        out.openPort(index, "out");
+        out->setErrorCallback(NoteError, &failed);
+        out->openPort(index, "out");
     }
 
     // A synthesizer on the other end keeps sounding what it was told: end it all first.
     ~TRtMidiPort() override
     {
-        for (const std::uint32_t message : SilenceMessages())
-            SendShort(message);
-        // JACK hands a port's messages on in its process cycle, and a port closed before the
-        // reader's part of that cycle takes them along: let a cycle or two pass.
-        if (out.getCurrentApi() == RtMidi::UNIX_JACK)
-            std::this_thread::sleep_for(JackHandOverTime);
+        if (!jackLife || !jackLife->Ended()) {
+            for (const std::uint32_t message : SilenceMessages())
+                SendShort(message);
+            // JACK hands a port's messages on in its process cycle, and a port closed before
+            // the reader's part of that cycle takes them along: let a cycle or two pass.
+            if (jackLife)
+                std::this_thread::sleep_for(JackHandOverTime);
+        }
+        LetGo(out, jackLife);
     }
 
-    bool Opened() const { return !failed && out.isPortOpen(); }
+    bool Opened() const { return !failed && out->isPortOpen(); }
 
     void SendShort(std::uint32_t message) noexcept override
     {
         const std::uint8_t bytes[3] {std::uint8_t(message), std::uint8_t(message >> 8), std::uint8_t(message >> 16)};
         const std::lock_guard lock(sending);
-        out.sendMessage(bytes, ShortLength(bytes[0]));
+        out->sendMessage(bytes, ShortLength(bytes[0]));
     }
 
     // A port sends at once anyway; the lock keeps the two threads' messages whole.
@@ -76,40 +89,31 @@ public:
     {
         const std::lock_guard lock(sending);
         failed = false;
-        out.sendMessage(data, size);
+        out->sendMessage(data, size);
         return failed ? MIDIERR_NODEVICE : MMSYSERR_NOERROR;
     }
 
 private:
     bool failed = false; // RtMidi reports into it for as long as out lives, so it is made first
     std::mutex sending;  // the GUI thread's messages and a MIDI keyboard's
-    RtMidiOut out;
+    std::optional<TJackLife> jackLife;
+    std::unique_ptr<RtMidiOut> out;
 };
 
 class TRtMidiDriver : public TMidiOutDriver {
 public:
-    explicit TRtMidiDriver(std::initializer_list<RtMidi::Api> apis)
+    explicit TRtMidiDriver(std::initializer_list<RtMidi::Api> apis) : systems(apis)
     {
         PrepareAudioLibraries();
-        for (RtMidi::Api candidate : apis) {
-            if (!MidiSystemPresent(candidate))
-                continue;
-            try {
-                probe = std::make_unique<RtMidiOut>(candidate, RtMidiClientName);
-                api = candidate;
-                probe->setErrorCallback(IgnoreError); // a vanished port reads as none
-                return;
-            } catch (const RtMidiError&) {
-                // That system is not there: try the next.
-            }
-        }
+        MakeProbe();
     }
+    ~TRtMidiDriver() override { LetGo(probe, probeLife); }
 
-    int DeviceCount() override { return probe ? static_cast<int>(probe->getPortCount()) : 0; }
+    int DeviceCount() override { return Probe() ? static_cast<int>(probe->getPortCount()) : 0; }
 
     std::string DeviceName(int index) override
     {
-        return probe ? probe->getPortName(static_cast<unsigned>(index)) : std::string {};
+        return Probe() ? probe->getPortName(static_cast<unsigned>(index)) : std::string {};
     }
 
     std::uint32_t Open(int index, std::unique_ptr<TMidiOutPort>& port) override
@@ -130,8 +134,39 @@ public:
     std::uint32_t SetVolume(int, std::uint32_t) override { return MMSYSERR_NOTSUPPORTED; }
 
 private:
+    // The first system there is; none without one.
+    void MakeProbe()
+    {
+        for (RtMidi::Api candidate : systems) {
+            if (!MidiSystemPresent(candidate))
+                continue;
+            try {
+                probeLife = JackLifeFor(candidate);
+                probe = std::make_unique<RtMidiOut>(candidate, RtMidiClientName);
+                api = candidate;
+                probe->setErrorCallback(IgnoreError); // a vanished port reads as none
+                return;
+            } catch (const RtMidiError&) {
+                // That system is not there: try the next.
+            }
+        }
+    }
+
+    // A JACK server that has gone lists nothing; one that came back since is asked anew.
+    RtMidiOut* Probe()
+    {
+        if (probeLife && probeLife->Ended()) {
+            LetGo(probe, probeLife);
+            probeLife.reset();
+            MakeProbe();
+        }
+        return probe.get();
+    }
+
+    std::vector<RtMidi::Api> systems; // in the order they are tried
     RtMidi::Api api = RtMidi::UNSPECIFIED;
-    std::unique_ptr<RtMidiOut> probe; // lists the ports; absent without a MIDI system
+    std::optional<TJackLife> probeLife; // where the probe is JACK's
+    std::unique_ptr<RtMidiOut> probe;   // lists the ports; absent without a MIDI system
 };
 
 } // namespace

@@ -38,6 +38,15 @@ protected:
         keyboardPort.sendMessage(&message);
     }
 
+    // The window notices that the port has gone and closes it.
+    bool InputClosed()
+    {
+        return WaitFor([&] {
+            QCoreApplication::processEvents();
+            return form->InputName().isEmpty();
+        });
+    }
+
     bool Thru(std::uint32_t message)
     {
         return WaitFor([&] {
@@ -106,10 +115,7 @@ TEST_F(MidiInputTest, APortThatGoesAwayClosesQuietlyAndTheMenuSaysSo)
     Play(0x92, 62, 100);
     ASSERT_TRUE(ProcessEventsUntil([&] { return KeyDown(62); }));
     keyboardPort.closePort();
-    ASSERT_TRUE(WaitFor([&] {
-        QCoreApplication::processEvents();
-        return form->InputName().isEmpty();
-    }));
+    ASSERT_TRUE(InputClosed());
     EXPECT_FALSE(KeyDown(62));
     EXPECT_TRUE(Thru(0x003E82));
     EXPECT_TRUE(Thru(0x0040B2));
@@ -118,6 +124,19 @@ TEST_F(MidiInputTest, APortThatGoesAwayClosesQuietlyAndTheMenuSaysSo)
     const QList<QAction*> entries = menu->findChild<QMenu*>()->actions();
     EXPECT_EQ(entries.last()->text(), name + " (getrennt)");
     EXPECT_TRUE(entries[0]->isChecked());
+}
+
+// The JACK server that carries the port stops: the same as the port going.
+TEST_F(MidiInputTest, AnInputWhoseServerStopsClosesQuietly)
+{
+    form->SelectInput(PortName());
+    Play(0x90, 62, 100);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return KeyDown(62); }));
+    jack.Stop();
+    ASSERT_TRUE(InputClosed());
+    EXPECT_FALSE(KeyDown(62));
+    EXPECT_TRUE(Thru(0x003E80));
+    EXPECT_TRUE(shown.empty());
 }
 
 // A note the port sent just before another choice closed it, not yet shown, still counts:

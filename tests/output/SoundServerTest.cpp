@@ -3,6 +3,7 @@
 
 #include "output/MidiOut.h"
 #include "devices/FluidSynthDriver.h"
+#include "devices/MidiInput.h"
 #include "devices/RtMidiDriver.h"
 
 #include "ChildProcess.h"
@@ -24,6 +25,18 @@ namespace {
 bool WaitUntilReady(const TMidiOutput& output)
 {
     return WaitFor([&] { return output.Ready(); });
+}
+
+// Device 0 where no PulseAudio answers (nor ALSA through it): on a JACK server, where one runs.
+testing::AssertionResult OpenWithoutPulseAudio(TMidiOutput& output)
+{
+    setenv("PULSE_SERVER", "unix:/nonexistent/korvanel", 1);
+    output.SetDeviceID(0);
+    const bool opened = output.OpenDevice();
+    unsetenv("PULSE_SERVER");
+    if (!opened)
+        return testing::AssertionFailure() << output.OpenFailure();
+    return WaitUntilReady(output) ? testing::AssertionSuccess() : testing::AssertionFailure() << "not ready";
 }
 
 class BuiltInSynthesizer : public testing::TestWithParam<SoundFontCase> {
@@ -312,14 +325,9 @@ TEST_P(BuiltInSynthesizer, PlaysInTuneThroughJackAtItsRate)
 {
     JackServer jack; // at 48000 Hz
     ASSERT_TRUE(jack.Ready());
-    setenv("PULSE_SERVER", "unix:/nonexistent/korvanel", 1); // no PulseAudio, nor ALSA through it
     DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
     TMidiOutput output;
-    output.SetDeviceID(0);
-    const bool opened = output.OpenDevice();
-    unsetenv("PULSE_SERVER");
-    ASSERT_TRUE(opened) << output.OpenFailure();
-    ASSERT_TRUE(WaitUntilReady(output));
+    ASSERT_TRUE(OpenWithoutPulseAudio(output));
     std::string port;
     ASSERT_TRUE(WaitFor([&] {
         std::istringstream ports(ChildProcess::OutputOf({"jack_lsp"}));
@@ -338,6 +346,22 @@ TEST_P(BuiltInSynthesizer, PlaysInTuneThroughJackAtItsRate)
     ASSERT_GT(Rms(note), 0.005) << port;
     EXPECT_NEAR(EstimatePitch(note, recorder.Rate()), 261.63, 0.01 * 261.63);
     EXPECT_EQ(recorder.Rate(), 48000);
+}
+
+// The JACK server stops under the synthesizer's stream: it closes quietly, also once
+// another JACK client has opened since.
+TEST_P(BuiltInSynthesizer, ClosesQuietlyWhenItsJackServerStops)
+{
+    JackServer jack;
+    ASSERT_TRUE(jack.Ready());
+    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
+    TMidiOutput output;
+    ASSERT_TRUE(OpenWithoutPulseAudio(output));
+    jack.Stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(devices::MidiInputNames().empty()); // a client opens: the old ones are freed
+    output.SendShort(0x90, 60, 100);
+    output.CloseDevice();
 }
 
 INSTANTIATE_TEST_SUITE_P(SoundFonts, BuiltInSynthesizer, testing::ValuesIn(GeneralMidiSoundFonts()), SoundFontName);
@@ -380,6 +404,43 @@ TEST(SoundServer, ShortMessagesReachAJackMidiPort)
     output.CloseDevice();
     for (const char* silencer : {"b0 40 00", "b0 7b 00", "b0 78 00", "bf 40 00", "bf 7b 00", "bf 78 00"})
         EXPECT_TRUE(WaitFor([&] { return dumped().find(silencer) != std::string::npos; })) << silencer << dumped();
+}
+
+// The JACK server stops under an open output and an open input, and another starts. JACK's
+// library frees the old server's clients as soon as another client opens: neither closing
+// them after that nor listing the ports may touch them, and the new server's ports serve.
+TEST(SoundServer, AJackServerThatStopsAndComesBackBreaksNothing)
+{
+    DriverTableGuard drivers({{"JACK MIDI ports", devices::CreateJackMidiDriver}});
+    TMidiOutput output;
+    std::unique_ptr<devices::TMidiInput> input;
+    auto ports = [] { return ChildProcess::OutputOf({"jack_lsp"}); };
+    {
+        JackServer jack;
+        ASSERT_TRUE(jack.Ready());
+        ChildProcess monitor({"jack_midi_dump"}, "/dev/null");
+        ChildProcess sequencer({"jack_midiseq", "Sequenz", "48000", "0", "60", "24000"}, "/dev/null");
+        ASSERT_TRUE(WaitFor([&] { return ports().find("midi-monitor:input") != std::string::npos && ports().find("Sequenz:out") != std::string::npos; }));
+        output.SetProductName("midi-monitor:input");
+        ASSERT_TRUE(output.OpenDevice());
+        input = std::make_unique<devices::TMidiInput>("Sequenz:out", [](std::uint32_t) {});
+        EXPECT_TRUE(input->Present());
+        jack.Stop();
+    }
+    EXPECT_TRUE(WaitFor([&] { return !input->Present(); }));
+    EXPECT_TRUE(devices::MidiInputNames().empty()); // a client opens: the old ones are freed
+    output.SendShort(0x90, 60, 100);
+    input.reset();
+    output.CloseDevice();
+
+    JackServer again;
+    ASSERT_TRUE(again.Ready());
+    ChildProcess monitor({"jack_midi_dump"}, "/dev/null");
+    ASSERT_TRUE(WaitFor([&] { return ports().find("midi-monitor:input") != std::string::npos; }));
+    output.SetProductName("midi-monitor:input");
+    EXPECT_EQ(output.DeviceID(), 0);
+    EXPECT_TRUE(output.OpenDevice());
+    output.CloseDevice();
 }
 
 TEST(SoundServer, WithoutSoundServerOrMidiSystemTheSynthFailsCleanly)

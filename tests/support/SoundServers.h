@@ -228,6 +228,7 @@ public:
     }
 
     bool Ready() const { return ready; }
+    void Stop() { server.Stop(); }
 
 private:
     std::string name;

@@ -14,6 +14,9 @@ public:
     EFileChanged() : EInOutError("File changed while it was read") {}
 };
 
+// Enough for the chunk headers of a few hundred tiny tracks at once.
+constexpr std::size_t HeaderWindowBytes = 4u << 10;
+
 // A file read piece by piece through a buffer of its own, reused: a song passes through a
 // window of bounded size instead of being held whole, so a big file costs no fresh pages
 // (fresh pages are what a fresh process pays most for). One window per thread.

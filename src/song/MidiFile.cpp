@@ -83,12 +83,17 @@ void TMidiFile::LoadSong()
     TrackList.clear();
     store.reset();
     const platform::TBinaryFile file(fileName);
-    song::TFileWindow window(file);
-    CheckSongFile(file, window);
-    song::TSongLayout layout = song::ScanChunks(window, song::StandardMidiFileIn(window, file.Size()), Header);
+    song::TSongLayout layout;
+    {
+        // The chunks' headers are a few bytes each, spread over the file: read in small pieces.
+        song::TFileWindow headers(file, song::HeaderWindowBytes);
+        CheckSongFile(file, headers);
+        layout = song::ScanChunks(headers, song::StandardMidiFileIn(headers, file.Size()), Header);
+    }
     Header = layout.Header;
     auto built = std::make_unique<song::TSongStore>();
     std::vector<TMidiTrack> tracks;
+    song::TFileWindow window(file);
     built->Build(window, layout.TrackBodies, tracks);
     store = std::move(built);
     TrackList = std::move(tracks);

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <pthread.h>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -15,6 +17,36 @@ inline std::size_t ThreadCount(std::size_t count, bool parallel)
 {
     return parallel ? std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency())) : 1;
 }
+
+// The system may queue a new thread on its creator's core, behind the creator, until it
+// next balances its load some milliseconds later; a load of a few milliseconds would then
+// run on one core. So a helper is sent to another core as it starts, and is free to move
+// as usual once it runs.
+class TCoreSpread {
+public:
+    TCoreSpread() : known(sched_getaffinity(0, sizeof allowed, &allowed) == 0) {}
+
+    void StartElsewhere(std::jthread& helper) const
+    {
+        cpu_set_t others = allowed;
+        if (const int here = sched_getcpu(); here >= 0)
+            CPU_CLR(here, &others);
+        if (known && CPU_COUNT(&others) > 0)
+            pthread_setaffinity_np(helper.native_handle(), sizeof others, &others);
+    }
+
+    // The helper's own first step. Should it come before StartElsewhere, the helper keeps to
+    // the other cores for its short life.
+    void FreeToMove() const
+    {
+        if (known)
+            pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed);
+    }
+
+private:
+    cpu_set_t allowed {}; // the process's cores
+    bool known;
+};
 
 // Runs work(state, i) for i in 0 .. count - 1: on one thread a core when asked, else here
 // (thread 0); each thread with a state of its own from makeState(thread), a value or a
@@ -42,10 +74,15 @@ void ForEachIndex(std::size_t count, bool parallel, MakeState makeState, Work wo
             noState[thread] = std::current_exception();
         }
     };
+    const TCoreSpread spread;
     std::vector<std::jthread> helpers;
     for (std::size_t t = 1; t < threadCount; ++t) {
         try {
-            helpers.emplace_back(run, t);
+            helpers.emplace_back([&run, &spread, t] {
+                spread.FreeToMove();
+                run(t);
+            });
+            spread.StartElsewhere(helpers.back());
         } catch (const std::system_error&) {
             break; // the thread limit is reached
         }

@@ -253,14 +253,10 @@ std::vector<std::size_t> AllOnsets(const std::vector<float>& samples)
     return onsets;
 }
 
-// For each time, how long after it a sound passed the sink: the nearest onset within
-// fromMs to toMs, on the system's monotonic clock, which the graph's time is kept in.
-std::vector<double> MsToHeard(const TGraphRecorder& recorder, const std::vector<float>& samples,
-    const std::vector<TimePoint>& times, double fromMs, double toMs)
+// For each time, how long after it a sound was heard: the nearest of the heard moments
+// within fromMs to toMs.
+std::vector<double> MsToHeard(const std::vector<TimePoint>& heard, const std::vector<TimePoint>& times, double fromMs, double toMs)
 {
-    std::vector<TimePoint> heard;
-    for (const std::size_t onset : AllOnsets(samples))
-        heard.push_back(recorder.HeardAt(onset));
     std::vector<double> found;
     for (const TimePoint at : times) {
         std::optional<double> best;
@@ -271,6 +267,36 @@ std::vector<double> MsToHeard(const TGraphRecorder& recorder, const std::vector<
             found.push_back(*best);
     }
     return found;
+}
+
+// Each onset of the recording, on the system's monotonic clock, which the graph's time is
+// kept in.
+std::vector<TimePoint> HeardOnGraphClock(const TGraphRecorder& recorder, const std::vector<float>& samples)
+{
+    std::vector<TimePoint> heard;
+    for (const std::size_t onset : AllOnsets(samples))
+        heard.push_back(recorder.HeardAt(onset));
+    return heard;
+}
+
+// The same where the recording has no clock of its own (PulseAudio): it is placed on the
+// monotonic clock by the song's hits, each heard when its key lit (there the keys follow
+// the sound to about a millisecond). Empty unless every hit is found, first.
+std::vector<TimePoint> HeardBySongKeys(const std::vector<float>& samples, const std::vector<TimePoint>& keysLit)
+{
+    const std::vector<std::size_t> onsets = AllOnsets(samples);
+    if (keysLit.empty() || onsets.size() < keysLit.size())
+        return {};
+    auto atSample = [](std::size_t sample) { return std::chrono::duration<double, std::milli>(1000.0 * double(sample) / Rate); };
+    std::vector<double> offsetsMs;
+    for (std::size_t i = 0; i < keysLit.size(); ++i)
+        offsetsMs.push_back(std::chrono::duration<double, std::milli>(keysLit[i].time_since_epoch()).count() - atSample(onsets[i]).count());
+    std::sort(offsetsMs.begin(), offsetsMs.end());
+    const auto offset = std::chrono::duration<double, std::milli>(offsetsMs[offsetsMs.size() / 2]);
+    std::vector<TimePoint> heard;
+    for (const std::size_t onset : onsets)
+        heard.push_back(TimePoint(std::chrono::duration_cast<TimePoint::duration>(offset + atSample(onset))));
+    return heard;
 }
 
 void PrintHeardAfter(const char* what, const std::vector<double>& ms, std::size_t of)
@@ -286,8 +312,9 @@ void PrintHeardAfter(const char* what, const std::vector<double>& ms, std::size_
 void PrintHeardMoments(const TGraphRecorder& recorder, const std::vector<float>& samples,
     const std::vector<TimePoint>& keysLit, const std::vector<TimePoint>& liveSent)
 {
-    PrintHeardAfter("a key's sound passes the sink after the key lights:", MsToHeard(recorder, samples, keysLit, -100, 100), keysLit.size());
-    PrintHeardAfter("a note sent live passes the sink after it is sent:", MsToHeard(recorder, samples, liveSent, 0, 200), liveSent.size());
+    const std::vector<TimePoint> heard = HeardOnGraphClock(recorder, samples);
+    PrintHeardAfter("a key's sound passes the sink after the key lights:", MsToHeard(heard, keysLit, -100, 100), keysLit.size());
+    PrintHeardAfter("a note sent live passes the sink after it is sent:", MsToHeard(heard, liveSent, 0, 200), liveSent.size());
 }
 
 void AnalyzeOnGraphClock(const std::unique_ptr<TGraphRecorder>& recorder, const std::vector<double>& playerMs = {},
@@ -323,7 +350,7 @@ int Calibrate()
     const std::vector<float> samples = recorder->Stop();
     std::printf("cycles the graph skipped: %d\n", recorder->SkippedCycles());
     PrintHeardAfter("a click at the start of a cycle passes the sink after that cycle's time:",
-        MsToHeard(*recorder, samples, clicks, -100, 100), clicks.size());
+        MsToHeard(HeardOnGraphClock(*recorder, samples), clicks, -100, 100), clicks.size());
     return 0;
 }
 
@@ -395,6 +422,8 @@ int Play(int argc, char** argv, SoundServerKind kind, const char* soundFont, con
     for (const auto moment : moments)
         playerMs.push_back(std::chrono::duration<double, std::milli>(moment - moments.front()).count());
     const int result = Analyze(samples, playerMs);
+    PrintHeardAfter("a note sent live is heard after it is sent, on the clock the song's keys give:",
+        MsToHeard(HeardBySongKeys(samples, keysLit), liveSent, 0, 200), liveSent.size());
     AnalyzeOnGraphClock(graphRecorder, playerMs, keysLit, liveSent);
     std::printf("underflows the server reported (both streams): %d\n", devices::PulseUnderflows() - underflowsBefore);
     if (const double liveMs = pulse.StreamLatencyMs("Korvanel GM Synthesizer (live)"); liveMs >= 0)

@@ -3,10 +3,10 @@
 // The main window: creates the keyboard, the output device, the song and the player,
 // wires their events together and drives them from three buttons.
 
+#include "application/HeldNotes.h"
 #include "application/KeyLighting.h"
 #include "application/Preferences.h"
 #include "keyboard/PianoKeyboard.h"
-#include "application/HeldNotes.h"
 #include "output/MidiOut.h"
 #include "player/MidiPlayer.h"
 #include "player/Transport.h"

@@ -49,8 +49,7 @@ public:
         : song(songSynth), live(liveSynth), liveMadeAt(liveSynthRate), settings(new_fluid_settings()) {}
     ~TSynthStream()
     {
-        std::unique_ptr<fluid_audio_driver_t, decltype(&delete_fluid_audio_driver)> stream(audio, delete_fluid_audio_driver);
-        LetGo(stream, jackLife);
+        LetGo(audio, jackLife);
         delete_fluid_settings(settings);
     }
     TSynthStream(const TSynthStream&) = delete;
@@ -83,7 +82,8 @@ public:
             songFeed = std::make_unique<TSynthFeed>(song, std::int64_t {SynthScheduleDelayMs} * 1'000'000, rate);
             fluid_settings_setnum(settings, "synth.sample-rate", rate);
             fluid_settings_setstr(settings, "audio.driver", driver);
-            if ((audio = new_fluid_audio_driver2(settings, RenderPeriod, songFeed.get())))
+            audio.reset(new_fluid_audio_driver2(settings, RenderPeriod, songFeed.get()));
+            if (audio)
                 return true;
         }
         return false;
@@ -157,7 +157,8 @@ private:
     std::unique_ptr<TPulseStream> deep;   // the song's, on a sound server
     std::unique_ptr<TAudioStream> shallow; // what is played live, on a sound server
     fluid_settings_t* settings = nullptr;  // owned: the stream's own settings
-    fluid_audio_driver_t* audio = nullptr; // owned: ALSA's or JACK's stream
+    // ALSA's or JACK's stream.
+    std::unique_ptr<fluid_audio_driver_t, decltype(&delete_fluid_audio_driver)> audio {nullptr, delete_fluid_audio_driver};
     std::optional<TJackLife> jackLife;      // of the server JACK's stream plays on
 };
 

@@ -56,7 +56,7 @@ TMidiInput::TMidiInput(const std::string& portName, THandler onMessage) : name(p
     PrepareAudioLibraries();
     for (const RtMidi::Api api : Systems) {
         unsigned index = 0;
-        const std::optional<TJackLife> life = api == RtMidi::UNIX_JACK ? TJackLife::Now() : std::nullopt; // before its client
+        const std::optional<TJackLife> life = JackLifeFor(api); // before its client opens
         auto input = MakeInput(api);
         if (!input || !HasPort(*input, name, index))
             continue;

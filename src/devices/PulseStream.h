@@ -31,10 +31,10 @@ int PulseUnderflows();
 class TPulseStream : public TAudioStream {
 public:
     static constexpr int PeriodFrames = 256;
-    // For what is played live: 20 ms at 44.1 kHz (less brings underflows), and 43 ms on PipeWire (where what is
-    // played live goes through PipeWire's own protocol if it can), where less makes the
-    // server run its whole graph on a shorter cycle, which a slow machine cannot keep up
-    // without gaps.
+    // For what is played live: 20 ms at 44.1 kHz (less brings underflows), and 43 ms on
+    // PipeWire (where what is played live goes through PipeWire's own protocol if it can),
+    // where less makes the server run its whole graph on a shorter cycle, which a slow
+    // machine cannot keep up without gaps.
     static constexpr int ShallowBufferFrames = 900;
     static constexpr int PipeWireShortestBufferFrames = 1900;
 

@@ -43,12 +43,6 @@ std::size_t ShortLength(std::uint8_t status)
     }
 }
 
-// The life of the JACK server a client of the system is about to open on; none on ALSA.
-std::optional<TJackLife> JackLifeFor(RtMidi::Api api)
-{
-    return api == RtMidi::UNIX_JACK ? TJackLife::Now() : std::nullopt;
-}
-
 class TRtMidiPort : public TMidiOutPort {
 public:
     // Throws RtMidiError, or gives a port whose Opened() is false.

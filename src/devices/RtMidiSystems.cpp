@@ -1,7 +1,5 @@
 #include "devices/RtMidiSystems.h"
 
-#include "devices/JackLife.h"
-
 #include <unistd.h>
 
 namespace devices {
@@ -11,6 +9,11 @@ bool MidiSystemPresent(RtMidi::Api api)
     if (api == RtMidi::LINUX_ALSA)
         return access("/dev/snd/seq", R_OK | W_OK) == 0;
     return TJackLife::Now().has_value();
+}
+
+std::optional<TJackLife> JackLifeFor(RtMidi::Api api)
+{
+    return api == RtMidi::UNIX_JACK ? TJackLife::Now() : std::nullopt;
 }
 
 } // namespace devices

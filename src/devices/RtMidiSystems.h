@@ -2,7 +2,11 @@
 
 // What the RtMidi back ends share: the client name, and which MIDI systems are there.
 
+#include "devices/JackLife.h"
+
 #include <rtmidi/RtMidi.h>
+
+#include <optional>
 
 namespace devices {
 
@@ -11,5 +15,8 @@ constexpr const char* RtMidiClientName = "MIDI-Korvanel";
 // Whether the system runs here. RtMidi prints its complaints when a system is missing,
 // before a callback can be set: ask first.
 bool MidiSystemPresent(RtMidi::Api api);
+
+// The life of the JACK server a client of the system is about to open on; none on ALSA.
+std::optional<TJackLife> JackLifeFor(RtMidi::Api api);
 
 } // namespace devices

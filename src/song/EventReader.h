@@ -41,13 +41,17 @@ public:
     }
 
     // The next whole event; false, with nothing taken, where the bytes end before one.
-    bool Next(TRawEvent& event);
+    bool Next(TRawEvent& event) { return NextChannelMessage(event) || NextOther(event); }
+    // The next event where it is the common kind, a one-byte delta and a channel message
+    // (written the shortest way, no text); false, with nothing taken, where it is not.
+    bool NextChannelMessage(TRawEvent& event);
+    // The next whole event of any kind, read the general way.
+    bool NextOther(TRawEvent& event);
     // The bytes of the events read so far.
     std::size_t Used() const { return static_cast<std::size_t>(at - begin); }
     std::uint8_t RunningStatus() const { return runningStatus; }
 
 private:
-    bool DecodeChannelMessage(TRawEvent& event);
     bool Decode(TRawEvent& event);
     bool TakeVarNumber(std::uint32_t& value);
     bool TakeData(TBytes& bytes);
@@ -77,15 +81,15 @@ inline int VarLengthSize(std::uint32_t value)
 
 inline int DataByteCount(std::uint8_t status)
 {
-    // By the status's high nibble: 0x80 to 0xBF and 0xE0 take two, 0xC0 and 0xD0 one.
-    constexpr std::uint8_t Counts[16] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 2, 0};
-    return Counts[status >> 4];
+    // By the status's high nibble, two bits each: 0x80 to 0xBF and 0xE0 take two, 0xC0 and
+    // 0xD0 one. Packed in a constant, as a table of bytes was built on the stack at every
+    // call and read back at once, which stalled the decoding loop.
+    constexpr std::uint32_t Counts = 2u << 16 | 2u << 18 | 2u << 20 | 2u << 22 | 1u << 24 | 1u << 26 | 2u << 28;
+    return static_cast<int>(Counts >> (status >> 4) * 2 & 3u);
 }
 
-inline bool TEventReader::Next(TRawEvent& event)
+inline bool TEventReader::NextOther(TRawEvent& event)
 {
-    if (DecodeChannelMessage(event))
-        return true;
     const std::uint8_t* start = at;
     const std::uint8_t status = runningStatus;
     if (Decode(event))
@@ -98,7 +102,7 @@ inline bool TEventReader::Next(TRawEvent& event)
 // Most events of a song: a one-byte delta and a channel message, whole in the bytes. Read
 // without a branch on what the file holds (running status or not, one data byte or two),
 // as those change from event to event and a mispredicted branch costs more than the event.
-inline bool TEventReader::DecodeChannelMessage(TRawEvent& event)
+inline bool TEventReader::NextChannelMessage(TRawEvent& event)
 {
     if (end - at < 4 || at[0] >= 0x80)
         return false;

@@ -93,12 +93,16 @@ TSongStore::TTrackCounts TSongStore::CountTrack(TFileWindow& window, TExtent bod
     std::uint32_t tickSum = 0;
     for (TBytes piece; pieces.Next(piece);) {
         TEventReader reader(piece, pieces.RunningStatus(), pieces.EndsBody());
-        while (reader.Next(event)) {
+        for (;;) {
+            const bool common = reader.NextChannelMessage(event);
+            if (!common && !reader.NextOther(event))
+                break;
             ++counts.Events;
             const std::uint32_t previous = tickSum;
             tickSum += event.Delta;
-            if (HighBitsChange(previous, tickSum))
-                ++counts.Times;
+            counts.Times += HighBitsChange(previous, tickSum);
+            if (common)
+                continue; // its length is derived, and it has no text
             if (event.ByteLength != DerivedByteLength(event.Delta, event.Status, event.Explicit, event.Text.size()))
                 ++counts.Lengths;
             if (event.Status == MetaStatus) {
@@ -211,37 +215,46 @@ void TSongStore::Decode(TFileWindow& window, TExtent body, const TTrackCounts& c
     TRawEvent event;
     for (TBytes piece; pieces.Next(piece);) {
         TEventReader reader(piece, pieces.RunningStatus(), pieces.EndsBody());
-        while (reader.Next(event)) {
+        for (;;) {
+            const bool common = reader.NextChannelMessage(event);
+            if (!common && !reader.NextOther(event))
+                break;
             if (index == counts.Events)
                 throw EFileChanged();
-            if ((index & ((1u << BlockBits) - 1)) == 0)
-                blocks[index >> BlockBits] = timeEntry;
+            const std::uint32_t here = index++;
+            if ((here & ((1u << BlockBits) - 1)) == 0)
+                blocks[here >> BlockBits] = timeEntry;
             const std::uint32_t previous = tickSum;
             tickSum += event.Delta;
             if (HighBitsChange(previous, tickSum)) {
                 if (timeEntry == timeEnd)
                     throw EFileChanged();
-                timeEntries[timeEntry++] = {index, tickSum >> TimeLowBits};
+                timeEntries[timeEntry++] = {here, tickSum >> TimeLowBits};
             }
             const auto low = static_cast<std::uint16_t>(tickSum);
             std::memcpy(record, &low, sizeof low);
             record[2] = static_cast<std::uint8_t>((event.Status & 0x7F) | (event.Explicit ? ExplicitStatus : 0));
             record[3] = event.Data1;
             record[4] = event.Data2;
+            record += RecordSize;
+            if (event.Status >= 0xB0 && event.Status <= 0xCF)
+                part.Channels = static_cast<std::uint16_t>(part.Channels | 1u << (event.Status & 0x0F));
+            if (common)
+                continue; // its status was set, its length is derived, and it has no text
             if (event.Status == 0)
-                part.UnsetStatus = index + 1;
+                part.UnsetStatus = here + 1;
             if (event.ByteLength != DerivedByteLength(event.Delta, event.Status, event.Explicit, event.Text.size())) {
                 if (part.LengthCount == counts.Lengths)
                     throw EFileChanged();
-                trackFlags[index / 8] = static_cast<std::uint8_t>(trackFlags[index / 8] | 1u << (index % 8));
-                lengths[part.LengthCount++] = {index, event.ByteLength};
+                trackFlags[here / 8] = static_cast<std::uint8_t>(trackFlags[here / 8] | 1u << (here % 8));
+                lengths[part.LengthCount++] = {here, event.ByteLength};
             }
             if (event.Status == MetaStatus) {
                 if (part.TextCount == counts.Texts || event.Text.size() > textEnd - textOffset)
                     throw EFileChanged();
                 if (!event.Text.empty())
                     std::memcpy(textBytes.Data() + textOffset, event.Text.data(), event.Text.size());
-                texts[part.TextCount++] = {index, textOffset};
+                texts[part.TextCount++] = {here, textOffset};
                 textOffset += static_cast<std::uint32_t>(event.Text.size());
             }
             if (IsJoinedType(event) && !event.Text.empty()) {
@@ -252,10 +265,6 @@ void TSongStore::Decode(TFileWindow& window, TExtent body, const TTrackCounts& c
                 std::memcpy(joinedBytes.Data() + at, event.Text.data(), event.Text.size());
                 at += static_cast<std::uint32_t>(event.Text.size());
             }
-            if (event.Status >= 0xB0 && event.Status <= 0xCF)
-                part.Channels = static_cast<std::uint16_t>(part.Channels | 1u << (event.Status & 0x0F));
-            ++index;
-            record += RecordSize;
         }
         pieces.Took(reader);
     }

@@ -8,12 +8,6 @@
 
 namespace song {
 
-// A second reading of the file found other bytes than the first.
-class EFileChanged : public platform::EInOutError {
-public:
-    EFileChanged() : EInOutError("File changed while it was read") {}
-};
-
 // Enough for the chunk headers of a few hundred tiny tracks at once.
 constexpr std::size_t HeaderWindowBytes = 4u << 10;
 

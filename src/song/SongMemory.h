@@ -8,7 +8,7 @@ namespace song {
 // Fresh memory of exactly the size asked for. Large blocks get pages of their own, faulted
 // in one go (on huge pages where the system offers them): touching fresh memory page by
 // page costs a fault each, and those are expensive on a virtual machine. A block faulted
-// by parts always has pages of its own, given back whole when it goes.
+// by parts always has pages of its own, small ones, given back whole when it goes.
 class TBlock {
 public:
     // Whether a block's pages are faulted in at once, or by Populate, part by part.
@@ -16,7 +16,7 @@ public:
 
     TBlock() = default;
     explicit TBlock(std::size_t bytes, TFaults faults = TFaults::AtOnce);
-    ~TBlock() { Release(); }
+    ~TBlock() { Free(); }
     TBlock(TBlock&& other) noexcept;
     TBlock& operator=(TBlock&& other) noexcept;
 
@@ -26,10 +26,14 @@ public:
     // others' are in already). Threads may populate parts of one block side by side: the
     // system's work of clearing the pages is shared out.
     void Populate(std::size_t offset, std::size_t bytes) const;
+    // Gives back the whole pages among bytes at offset, in a block faulted by parts; they
+    // read as zeros if touched again.
+    void Release(std::size_t offset, std::size_t bytes) const;
 
 private:
     bool Mapped() const; // pages of its own, else the heap's
-    void Release();
+    std::size_t HugeBytes() const; // the part asked for on huge pages
+    void Free();
 
     std::uint8_t* data = nullptr;
     std::size_t size = 0;
@@ -47,6 +51,7 @@ public:
     }
     T* Data() const { return reinterpret_cast<T*>(block.Data()); }
     void Populate(std::size_t first, std::size_t count) const { block.Populate(first * sizeof(T), count * sizeof(T)); }
+    void Release(std::size_t first, std::size_t count) const { block.Release(first * sizeof(T), count * sizeof(T)); }
     T& operator[](std::size_t index) const { return Data()[index]; }
     std::size_t Bytes() const { return block.Size(); }
 

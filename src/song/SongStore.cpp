@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <stdexcept>
 
 namespace song {
 
@@ -23,13 +24,15 @@ constexpr std::size_t JoinedTypes = 4;        // meta types 1 to 4, at 0 to 3
 
 // A song this big is decoded on every core: below it, starting threads costs more than it saves.
 constexpr std::size_t ParallelFrom = 1u << 20;
-// A track's records this big are faulted in at once (one call instead of a fault a page).
-constexpr std::size_t PopulatedPart = 64u << 10;
-
-bool IsJoinedType(const TRawEvent& event)
-{
-    return event.Status == MetaStatus && event.Data1 >= 1 && event.Data1 <= JoinedTypes;
-}
+// A track's room for records this big is faulted in ahead of the decoding (one call
+// instead of a fault a page), and its unused pages are given back after it. Smaller rooms
+// lie together after the big ones, fault as they are written, and their records are moved
+// together after the decoding: each would waste up to a page.
+constexpr std::size_t BigRoom = 256u << 10;
+// Faulted in first: what a song's events of three bytes each take, the usual size. Then
+// a step at a time, for tracks of smaller events.
+constexpr std::size_t ExpectedEventBytes = 3;
+constexpr std::size_t PopulateStep = 256u << 10;
 
 std::uint32_t JoinedKey(std::uint32_t part, std::size_t typeIndex)
 {
@@ -49,6 +52,18 @@ std::uint64_t TotalSize(const std::vector<TExtent>& bodies)
     for (const TExtent body : bodies)
         total += body.Size;
     return total;
+}
+
+// The most events a track body can hold: a delta without status or data is an event of
+// one byte.
+std::uint32_t EventCapacity(TExtent body)
+{
+    return Checked32(body.Size);
+}
+
+bool IsBigRoom(TExtent body)
+{
+    return std::size_t {EventCapacity(body)} * RecordSize >= BigRoom;
 }
 
 std::uint32_t BlocksOf(std::uint32_t events)
@@ -71,144 +86,87 @@ std::uint32_t TimeLowOf(const std::uint8_t* record)
 
 } // namespace
 
-// What a track body holds, counted before anything is allocated for it.
-struct TSongStore::TTrackCounts {
-    std::uint32_t Events = 0;
-    std::uint32_t Lengths = 0;
-    std::uint32_t Times = 0; // changes of the time's high bits
-    std::uint32_t Texts = 0;
-    std::size_t TextBytes = 0;
-    std::array<std::size_t, JoinedTypes> JoinedBytes {};
-    // Where the track's texts start, once laid out.
-    std::uint32_t TextOffset = 0;
-    std::array<std::uint32_t, JoinedTypes> JoinedOffset {};
-    std::uint32_t TimeOffset = 0;
+// What the decoding threads keep of their tracks besides the records, until the song's
+// arrays are laid out; each track's entries lie side by side, in its event order.
+struct TSongStore::TSpill {
+    std::vector<TEventEntry> Lengths;
+    std::vector<TEventEntry> Times;
+    std::vector<TTextEntry> Texts; // offsets in Bytes
+    std::vector<char> Bytes;
 };
 
-TSongStore::TTrackCounts TSongStore::CountTrack(TFileWindow& window, TExtent body)
-{
-    TTrackCounts counts;
-    TTrackPieces pieces(window, body.Offset, body.End());
-    TRawEvent event;
-    std::uint32_t tickSum = 0;
-    for (TBytes piece; pieces.Next(piece);) {
-        TEventReader reader(piece, pieces.RunningStatus(), pieces.EndsBody());
-        for (;;) {
-            const bool common = reader.NextChannelMessage(event);
-            if (!common && !reader.NextOther(event))
-                break;
-            ++counts.Events;
-            const std::uint32_t previous = tickSum;
-            tickSum += event.Delta;
-            counts.Times += HighBitsChange(previous, tickSum);
-            if (common)
-                continue; // its length is derived, and it has no text
-            if (event.ByteLength != DerivedByteLength(event.Delta, event.Status, event.Explicit, event.Text.size()))
-                ++counts.Lengths;
-            if (event.Status == MetaStatus) {
-                ++counts.Texts;
-                counts.TextBytes += event.Text.size();
-            }
-            if (IsJoinedType(event))
-                counts.JoinedBytes[event.Data1 - 1u] += event.Text.size();
-        }
-        pieces.Took(reader);
+// Where one track's entries lie in its thread's spill.
+struct TSongStore::TTrackFound {
+    const TSpill* Spill = nullptr;
+    std::size_t FirstLength = 0;
+    std::size_t FirstTime = 0;
+    std::size_t FirstText = 0;
+    std::size_t FirstByte = 0;
+    std::uint32_t Times = 0;
+    std::uint32_t Texts = 0;
+    std::size_t TextBytes = 0;
+
+    std::uint32_t TextEvent(std::uint32_t n) const { return Spill->Texts[FirstText + n].Key; }
+    std::string_view Text(std::uint32_t n) const
+    {
+        const std::size_t start = Spill->Texts[FirstText + n].Offset;
+        const std::size_t end = n + 1 < Texts ? Spill->Texts[FirstText + n + 1].Offset : TextBytes;
+        return {Spill->Bytes.data() + FirstByte + start, end - start};
     }
-    return counts;
-}
+};
 
 void TSongStore::Build(TFileWindow& window, const std::vector<TExtent>& bodies, std::vector<TMidiTrack>& tracks)
 {
-    const bool parallel = TotalSize(bodies) >= ParallelFrom && bodies.size() > 1;
-    // Each thread keeps its window for both readings: fresh pages are what costs.
-    std::vector<std::optional<TFileWindow>> helperWindows(ThreadCount(bodies.size(), parallel));
-    const auto windowOf = [&](std::size_t thread) -> TFileWindow& {
-        if (thread == 0)
-            return window;
-        std::optional<TFileWindow>& own = helperWindows[thread];
-        if (!own)
-            own.emplace(window.File());
-        return *own;
-    };
-    std::vector<TTrackCounts> counts(bodies.size());
-    ForEachIndex(bodies.size(), parallel, windowOf,
-        [&](TFileWindow& reader, std::size_t i) { counts[i] = CountTrack(reader, bodies[i]); });
-
     tracks.resize(bodies.size());
     parts.resize(bodies.size());
-    std::size_t events = 0, flagBytes = 0, lengths = 0, times = 0, blocks = 0, texts = 0, textSize = 0, joined = 0, joinedSize = 0;
+    std::size_t capacity = 0;
+    for (const bool big : {true, false})
+        for (std::size_t i = 0; i < bodies.size(); ++i)
+            if (IsBigRoom(bodies[i]) == big) {
+                parts[i].EventBase = Checked32(capacity);
+                capacity += EventCapacity(bodies[i]);
+            }
     for (std::size_t i = 0; i < bodies.size(); ++i) {
-        TTrackPart& part = parts[i];
-        part.EventBase = Checked32(events);
-        part.FlagBase = Checked32(flagBytes);
-        part.LengthBase = Checked32(lengths);
-        part.BlockBase = Checked32(blocks);
-        counts[i].TimeOffset = Checked32(times);
-        part.TextBase = Checked32(texts);
-        part.TrackNo = static_cast<std::uint8_t>(i + 1);
-        counts[i].TextOffset = Checked32(textSize);
-        for (std::size_t type = 0; type < JoinedTypes; ++type) {
-            counts[i].JoinedOffset[type] = Checked32(joinedSize);
-            joined += counts[i].JoinedBytes[type] > 0;
-            joinedSize += counts[i].JoinedBytes[type];
-        }
-        events += counts[i].Events;
-        flagBytes += (counts[i].Events + 7) / 8;
-        lengths += counts[i].Lengths;
-        times += counts[i].Times;
-        if (counts[i].Events > 0)
-            blocks += BlocksOf(counts[i].Events) + 1; // one more ends the track's last block
-        texts += counts[i].Texts;
-        textSize += counts[i].TextBytes;
+        parts[i].TrackNo = static_cast<std::uint8_t>(i + 1);
         tracks[i].store = this;
         tracks[i].part = static_cast<std::uint32_t>(i);
     }
-    Checked32(events);
-    Checked32(textSize);
-    Checked32(joinedSize);
-    // The threads share out the work of faulting in the records, each its tracks'.
-    records = TArray<std::uint8_t>(events * RecordSize, parallel ? TBlock::TFaults::ByParts : TBlock::TFaults::AtOnce);
-    flags = TArray<std::uint8_t>(flagBytes);
-    std::fill_n(flags.Data(), flags.Bytes(), std::uint8_t {0});
-    lengthEntries = TArray<TEventEntry>(lengths);
-    timeEntries = TArray<TEventEntry>(times);
-    timeBlocks = TArray<std::uint32_t>(blocks);
-    textEntries = TArray<TTextEntry>(texts + 1);
-    textEntries[texts] = {0, static_cast<std::uint32_t>(textSize)};
-    textBytes = TArray<char>(textSize);
-    joinedEntries = TArray<TTextEntry>(joined + 1);
-    joinedBytes = TArray<char>(joinedSize);
-    std::size_t entry = 0;
-    for (std::size_t i = 0; i < bodies.size(); ++i)
-        for (std::size_t type = 0; type < JoinedTypes; ++type)
-            if (counts[i].JoinedBytes[type] > 0)
-                joinedEntries[entry++] = {JoinedKey(static_cast<std::uint32_t>(i), type), counts[i].JoinedOffset[type]};
-    joinedEntries[entry] = {std::numeric_limits<std::uint32_t>::max(), static_cast<std::uint32_t>(joinedSize)};
+    // Only what is written becomes resident.
+    records = TArray<std::uint8_t>(Checked32(capacity) * RecordSize, TBlock::TFaults::ByParts);
 
-    ForEachIndex(bodies.size(), parallel, windowOf,
-        [&](TFileWindow& reader, std::size_t i) { Decode(reader, bodies[i], counts[i], tracks[i]); });
+    struct TThreadState {
+        std::optional<TFileWindow> Window; // the helpers' own
+        TSpill Spill;
+    };
+    const bool parallel = TotalSize(bodies) >= ParallelFrom && bodies.size() > 1;
+    std::vector<TThreadState> threads(ThreadCount(bodies.size(), parallel));
+    std::vector<TTrackFound> found(bodies.size());
+    const auto stateOf = [&](std::size_t thread) -> TThreadState& {
+        if (thread > 0)
+            threads[thread].Window.emplace(window.File());
+        return threads[thread];
+    };
+    ForEachIndex(bodies.size(), parallel, stateOf, [&](TThreadState& state, std::size_t i) {
+        Decode(state.Window ? *state.Window : window, bodies[i], state.Spill, found[i], tracks[i]);
+    });
+    Assemble(bodies, found, tracks);
 }
 
-// Writes the track's events and sets its counts and flags. Runs on any thread: it writes
-// only the track's own parts of the arrays, and never past them, whatever the file holds
-// by now. Its counts are kept here and stored once at the end: the tracks' bookkeeping
-// lies side by side, and writing it event by event from several threads would make them
-// fight over shared cache lines.
-void TSongStore::Decode(TFileWindow& window, TExtent body, const TTrackCounts& counts, TMidiTrack& track)
+// Writes the track's records, and its other entries to its thread's spill. Runs on any
+// thread: it writes only the track's own room in the records, never past it, and its
+// thread's spill. Its counts are kept here and stored once at the end: the tracks'
+// bookkeeping lies side by side, and writing it event by event from several threads would
+// make them fight over shared cache lines.
+void TSongStore::Decode(TFileWindow& window, TExtent body, TSpill& spill, TTrackFound& found, TMidiTrack& track)
 {
     TTrackPart part = parts[track.part];
-    if (const std::size_t bytes = std::size_t {counts.Events} * RecordSize; bytes >= PopulatedPart)
-        records.Populate(std::size_t {part.EventBase} * RecordSize, bytes); // smaller parts fault as they are written
-    std::uint8_t* record = records.Data() + std::size_t {part.EventBase} * RecordSize;
-    std::uint8_t* trackFlags = flags.Data() + part.FlagBase;
-    TEventEntry* lengths = lengthEntries.Data() + part.LengthBase;
-    std::uint32_t* blocks = timeBlocks.Data() + part.BlockBase;
-    std::uint32_t timeEntry = counts.TimeOffset;
-    const std::uint32_t timeEnd = counts.TimeOffset + counts.Times;
-    TTextEntry* texts = textEntries.Data() + part.TextBase;
-    std::uint32_t textOffset = counts.TextOffset;
-    const std::size_t textEnd = std::size_t {counts.TextOffset} + counts.TextBytes;
-    std::array<std::uint32_t, JoinedTypes> joinedOffset = counts.JoinedOffset;
+    const std::uint32_t capacity = EventCapacity(body);
+    const std::size_t roomEnd = (std::size_t {part.EventBase} + capacity) * RecordSize;
+    std::uint8_t* const recordBase = records.Data();
+    const std::size_t roomStart = std::size_t {part.EventBase} * RecordSize;
+    std::uint8_t* record = recordBase + roomStart;
+    std::size_t populated = IsBigRoom(body) ? roomStart : roomEnd; // the room is faulted in up to here
+    found = {&spill, spill.Lengths.size(), spill.Times.size(), spill.Texts.size(), spill.Bytes.size()};
     std::uint32_t tickSum = 0; // wraps around instead of overflowing
     std::uint32_t index = 0;
     TTrackPieces pieces(window, body.Offset, body.End());
@@ -219,18 +177,19 @@ void TSongStore::Decode(TFileWindow& window, TExtent body, const TTrackCounts& c
             const bool common = reader.NextChannelMessage(event);
             if (!common && !reader.NextOther(event))
                 break;
-            if (index == counts.Events)
-                throw EFileChanged();
+            if (index == capacity) // an event takes a byte at least: the room's end is never passed
+                throw std::logic_error("An event of no bytes");
+            if (static_cast<std::size_t>(record - recordBase) == populated) {
+                const std::size_t expected = body.Size / ExpectedEventBytes * RecordSize;
+                const std::size_t step = std::min(index == 0 ? expected : PopulateStep, roomEnd - populated);
+                records.Populate(populated, step);
+                populated += step;
+            }
             const std::uint32_t here = index++;
-            if ((here & ((1u << BlockBits) - 1)) == 0)
-                blocks[here >> BlockBits] = timeEntry;
             const std::uint32_t previous = tickSum;
             tickSum += event.Delta;
-            if (HighBitsChange(previous, tickSum)) {
-                if (timeEntry == timeEnd)
-                    throw EFileChanged();
-                timeEntries[timeEntry++] = {here, tickSum >> TimeLowBits};
-            }
+            if (HighBitsChange(previous, tickSum))
+                spill.Times.push_back({here, tickSum >> TimeLowBits});
             const auto low = static_cast<std::uint16_t>(tickSum);
             std::memcpy(record, &low, sizeof low);
             record[2] = static_cast<std::uint8_t>((event.Status & 0x7F) | (event.Explicit ? ExplicitStatus : 0));
@@ -243,38 +202,145 @@ void TSongStore::Decode(TFileWindow& window, TExtent body, const TTrackCounts& c
                 continue; // its status was set, its length is derived, and it has no text
             if (event.Status == 0)
                 part.UnsetStatus = here + 1;
-            if (event.ByteLength != DerivedByteLength(event.Delta, event.Status, event.Explicit, event.Text.size())) {
-                if (part.LengthCount == counts.Lengths)
-                    throw EFileChanged();
-                trackFlags[here / 8] = static_cast<std::uint8_t>(trackFlags[here / 8] | 1u << (here % 8));
-                lengths[part.LengthCount++] = {here, event.ByteLength};
-            }
+            if (event.ByteLength != DerivedByteLength(event.Delta, event.Status, event.Explicit, event.Text.size()))
+                spill.Lengths.push_back({here, event.ByteLength});
             if (event.Status == MetaStatus) {
-                if (part.TextCount == counts.Texts || event.Text.size() > textEnd - textOffset)
-                    throw EFileChanged();
-                if (!event.Text.empty())
-                    std::memcpy(textBytes.Data() + textOffset, event.Text.data(), event.Text.size());
-                texts[part.TextCount++] = {here, textOffset};
-                textOffset += static_cast<std::uint32_t>(event.Text.size());
-            }
-            if (IsJoinedType(event) && !event.Text.empty()) {
-                const std::size_t type = event.Data1 - 1u;
-                std::uint32_t& at = joinedOffset[type];
-                if (event.Text.size() > counts.JoinedOffset[type] + counts.JoinedBytes[type] - at)
-                    throw EFileChanged();
-                std::memcpy(joinedBytes.Data() + at, event.Text.data(), event.Text.size());
-                at += static_cast<std::uint32_t>(event.Text.size());
+                spill.Texts.push_back({here, Checked32(spill.Bytes.size() - found.FirstByte)});
+                spill.Bytes.insert(spill.Bytes.end(), event.Text.begin(), event.Text.end());
             }
         }
         pieces.Took(reader);
     }
-    if (index != counts.Events)
-        throw EFileChanged();
-    if (index > 0)
-        blocks[BlocksOf(index)] = timeEntry;
+    part.LengthCount = static_cast<std::uint32_t>(spill.Lengths.size() - found.FirstLength);
+    part.TextCount = static_cast<std::uint32_t>(spill.Texts.size() - found.FirstText);
+    found.Times = static_cast<std::uint32_t>(spill.Times.size() - found.FirstTime);
+    found.Texts = part.TextCount;
+    found.TextBytes = Checked32(spill.Bytes.size() - found.FirstByte);
     parts[track.part] = part;
     track.count = index;
     track.NextIndex = static_cast<std::int32_t>(tickSum);
+}
+
+// Gives back the records' unused rooms, and lays the tracks' other entries out in the
+// song's arrays, each at its exact size.
+void TSongStore::Assemble(const std::vector<TExtent>& bodies, const std::vector<TTrackFound>& found, const std::vector<TMidiTrack>& tracks)
+{
+    PackRecords(bodies, tracks);
+    std::size_t flagBytes = 0, lengths = 0, times = 0, blocks = 0, texts = 0, textSize = 0, joined = 0, joinedSize = 0;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        TTrackPart& part = parts[i];
+        part.FlagBase = Checked32(flagBytes);
+        part.LengthBase = Checked32(lengths);
+        part.BlockBase = Checked32(blocks);
+        part.TextBase = Checked32(texts);
+        flagBytes += (tracks[i].count + 7) / 8;
+        lengths += part.LengthCount;
+        times += found[i].Times;
+        if (tracks[i].count > 0)
+            blocks += BlocksOf(tracks[i].count) + 1; // one more ends the track's last block
+        texts += part.TextCount;
+        textSize += found[i].TextBytes;
+        for (std::size_t type = 0; type < JoinedTypes; ++type) {
+            const std::size_t size = JoinedSize(tracks[i], found[i], type);
+            joined += size > 0;
+            joinedSize += size;
+        }
+    }
+    Checked32(textSize);
+    Checked32(joinedSize);
+    flags = TArray<std::uint8_t>(flagBytes);
+    std::fill_n(flags.Data(), flags.Bytes(), std::uint8_t {0});
+    lengthEntries = TArray<TEventEntry>(lengths);
+    timeEntries = TArray<TEventEntry>(times);
+    timeBlocks = TArray<std::uint32_t>(blocks);
+    textEntries = TArray<TTextEntry>(texts + 1);
+    textEntries[texts] = {0, static_cast<std::uint32_t>(textSize)};
+    textBytes = TArray<char>(textSize);
+    joinedEntries = TArray<TTextEntry>(joined + 1);
+    joinedEntries[joined] = {std::numeric_limits<std::uint32_t>::max(), static_cast<std::uint32_t>(joinedSize)};
+    joinedBytes = TArray<char>(joinedSize);
+
+    std::uint32_t timeBase = 0, textOffset = 0, joinedOffset = 0, joinedEntry = 0;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const TTrackPart& part = parts[i];
+        const TSpill& spill = *found[i].Spill;
+        for (std::uint32_t n = 0; n < part.LengthCount; ++n) {
+            const TEventEntry entry = spill.Lengths[found[i].FirstLength + n];
+            flags[part.FlagBase + entry.Event / 8] |= static_cast<std::uint8_t>(1u << (entry.Event % 8));
+            lengthEntries[part.LengthBase + n] = entry;
+        }
+        const TEventEntry* trackTimes = spill.Times.data() + found[i].FirstTime;
+        std::copy_n(trackTimes, found[i].Times, timeEntries.Data() + timeBase);
+        if (const std::uint32_t events = tracks[i].count; events > 0) {
+            // Each block's first time entry: the track's changes before the block's first event.
+            std::uint32_t change = 0;
+            for (std::uint32_t block = 0; block < BlocksOf(events); ++block) {
+                while (change < found[i].Times && trackTimes[change].Event < block << BlockBits)
+                    ++change;
+                timeBlocks[part.BlockBase + block] = timeBase + change;
+            }
+            timeBlocks[part.BlockBase + BlocksOf(events)] = timeBase + found[i].Times;
+        }
+        timeBase += found[i].Times;
+        for (std::uint32_t n = 0; n < part.TextCount; ++n) {
+            const std::string_view text = found[i].Text(n);
+            std::copy(text.begin(), text.end(), textBytes.Data() + textOffset);
+            textEntries[part.TextBase + n] = {found[i].TextEvent(n), textOffset};
+            textOffset += static_cast<std::uint32_t>(text.size());
+        }
+        for (std::size_t type = 0; type < JoinedTypes; ++type) {
+            if (JoinedSize(tracks[i], found[i], type) == 0)
+                continue;
+            joinedEntries[joinedEntry++] = {JoinedKey(static_cast<std::uint32_t>(i), type), joinedOffset};
+            for (std::uint32_t n = 0; n < part.TextCount; ++n)
+                if (MetaType(tracks[i], found[i].TextEvent(n)) == type + 1) {
+                    const std::string_view text = found[i].Text(n);
+                    std::copy(text.begin(), text.end(), joinedBytes.Data() + joinedOffset);
+                    joinedOffset += static_cast<std::uint32_t>(text.size());
+                }
+        }
+    }
+}
+
+// Gives back each big room's unused pages, and moves the small rooms' records together
+// (each a little way down), giving back the pages after them.
+void TSongStore::PackRecords(const std::vector<TExtent>& bodies, const std::vector<TMidiTrack>& tracks)
+{
+    std::size_t packed = records.Bytes(); // where the small rooms' records go on
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const std::size_t start = std::size_t {parts[i].EventBase} * RecordSize;
+        const std::size_t used = std::size_t {tracks[i].count} * RecordSize;
+        usedRecordBytes += used;
+        if (IsBigRoom(bodies[i]))
+            records.Release(start + used, std::size_t {EventCapacity(bodies[i])} * RecordSize - used);
+        else
+            packed = std::min(packed, start);
+    }
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (IsBigRoom(bodies[i]))
+            continue;
+        const std::size_t used = std::size_t {tracks[i].count} * RecordSize;
+        if (used > 0) // a song of empty tracks has no records at all
+            std::memmove(records.Data() + packed, records.Data() + std::size_t {parts[i].EventBase} * RecordSize, used);
+        parts[i].EventBase = static_cast<std::uint32_t>(packed / RecordSize);
+        packed += used;
+    }
+    records.Release(packed, records.Bytes() - packed);
+}
+
+// The bytes of the track's texts of a joined type.
+std::size_t TSongStore::JoinedSize(const TMidiTrack& track, const TTrackFound& found, std::size_t type) const
+{
+    std::size_t size = 0;
+    for (std::uint32_t n = 0; n < found.Texts; ++n)
+        if (MetaType(track, found.TextEvent(n)) == type + 1)
+            size += found.Text(n).size();
+    return size;
+}
+
+std::uint8_t TSongStore::MetaType(const TMidiTrack& track, std::uint32_t index) const
+{
+    return Record(track, index)[3];
 }
 
 const std::uint8_t* TSongStore::Record(const TMidiTrack& track, std::uint32_t index) const
@@ -378,7 +444,7 @@ std::uint32_t TSongStore::TimeEntryAfter(const TTrackPart& part, std::uint32_t i
 
 std::size_t TSongStore::AllocatedBytes() const
 {
-    return parts.capacity() * sizeof(TTrackPart) + records.Bytes() + flags.Bytes() + lengthEntries.Bytes()
+    return parts.capacity() * sizeof(TTrackPart) + usedRecordBytes + flags.Bytes() + lengthEntries.Bytes()
         + timeEntries.Bytes() + timeBlocks.Bytes() + textEntries.Bytes() + textBytes.Bytes() + joinedEntries.Bytes() + joinedBytes.Bytes();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 // How a song is kept: every event as a record of 5 bytes (the low 16 bits of its absolute
-// time, its status code and its two data bytes) in one array for the whole song; what can
+// time, its status code and its two data bytes) in one array for the whole song, each track
+// in a room for as many events as its body has bytes, whose unused pages are given back
+// once the track is decoded; what can
 // be derived is not stored, as the song's records are the fresh pages a first load pays
 // for. The time's high bits are kept apart, at each event where they change (about once a
 // minute in most songs), with an index of where each block of events finds its changes.
@@ -11,7 +13,8 @@
 // numbers written longer than needed). Meta texts, and the joined texts of each track that
 // has any, are copied out of the file, which is not kept: it passes through a window of
 // each decoding thread.
-// Every array is counted before it is allocated, once, at its exact size: no file,
+// The file is read once: each thread keeps its tracks' other entries in lists of its own,
+// and every other array is allocated once, at its exact size, after the reading. No file,
 // however crafted, makes the song hold more than 8 bytes for each byte it has.
 
 #include "song/FileStructure.h"
@@ -50,10 +53,8 @@ struct TTrackPart {
 
 class TSongStore {
 public:
-    // Lays out every track, allocates every array at its exact size and decodes into them,
-    // reading the file twice (counting, then decoding), through the window given here and
-    // one more for each further thread. Throws EFileChanged where the second reading
-    // differs from the first.
+    // Lays out every track and decodes into the song's arrays, reading the file once,
+    // through the window given here and one more for each further thread.
     void Build(TFileWindow& window, const std::vector<TExtent>& bodies, std::vector<TMidiTrack>& tracks);
 
     TMidiEvent Event(const TMidiTrack& track, std::uint32_t index) const;
@@ -67,16 +68,21 @@ public:
     std::size_t AllocatedBytes() const;
 
 private:
-    struct TTrackCounts;
-    static TTrackCounts CountTrack(TFileWindow& window, TExtent body);
-    void Decode(TFileWindow& window, TExtent body, const TTrackCounts& counts, TMidiTrack& track);
+    struct TSpill;
+    struct TTrackFound;
+    void Decode(TFileWindow& window, TExtent body, TSpill& spill, TTrackFound& found, TMidiTrack& track);
+    void Assemble(const std::vector<TExtent>& bodies, const std::vector<TTrackFound>& found, const std::vector<TMidiTrack>& tracks);
+    void PackRecords(const std::vector<TExtent>& bodies, const std::vector<TMidiTrack>& tracks);
+    std::size_t JoinedSize(const TMidiTrack& track, const TTrackFound& found, std::size_t type) const;
+    std::uint8_t MetaType(const TMidiTrack& track, std::uint32_t index) const;
     const std::uint8_t* Record(const TMidiTrack& track, std::uint32_t index) const;
     std::string_view TextOf(const TMidiTrack& track, std::uint32_t index) const;
     std::uint32_t LengthOf(const TMidiTrack& track, std::uint32_t index) const;
     std::uint32_t TimeEntryAfter(const TTrackPart& part, std::uint32_t index) const;
 
     std::vector<TTrackPart> parts; // one a track, in order
-    TArray<std::uint8_t> records;
+    TArray<std::uint8_t> records; // each track's room for as many events as its body can hold
+    std::size_t usedRecordBytes = 0;
     TArray<std::uint8_t> flags;
     TArray<TEventEntry> lengthEntries;
     TArray<TEventEntry> timeEntries;

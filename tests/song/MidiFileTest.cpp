@@ -581,20 +581,32 @@ TEST(BigSong, DecodesAsOneThreadWould)
         if (i % 100 == 0)
             writer.Text(0, 1, "t" + std::to_string(i)).Sysex(1, {1, 2, 3, 0xF7});
     }
-    const Bytes track = writer.End().Chunk();
-    const auto single = LoadBytes(smf::Join({smf::Header(1, 1, 96), track}));
-    Bytes big = smf::Header(1, 12, 96);
-    for (int t = 0; t < 12; ++t)
+    const Bytes bigTrack = writer.End().Chunk();
+    // Small tracks between the big ones: their records are kept apart and moved together.
+    const Bytes smallTrack = smf::TrackWriter()
+                                 .Text(0, 3, "Small")
+                                 .Short(70000, 0xC3, 5)
+                                 .Sysex(0, {1, 0xF7})
+                                 .Text(2, 1, "a")
+                                 .Short(1, 0x93, 60, 90)
+                                 .Text(0, 1, "b")
+                                 .End()
+                                 .Chunk();
+    const std::vector<Bytes> tracks {bigTrack, smallTrack, smallTrack, bigTrack, smallTrack, bigTrack, bigTrack, bigTrack,
+        smallTrack, bigTrack, bigTrack, bigTrack};
+    Bytes big = smf::Header(1, static_cast<std::uint16_t>(tracks.size()), 96);
+    for (const Bytes& track : tracks)
         big = smf::Join({big, track});
     big = smf::Join({big, smf::Header(1, 1, 96)}); // a second header ends the song with an error
     TMidiFile song;
     EXPECT_THROW(Load(song, big), EInvalidMidiFormat);
-    ASSERT_EQ(song.TrackCount(), 12);
-    const TMidiTrack& one = *single->TrackAt(0);
-    for (int t = 0; t < 12; ++t) {
-        const TMidiTrack& copy = *song.TrackAt(t);
-        ASSERT_EQ(copy.EventTotal(), one.EventTotal());
-        EXPECT_EQ(copy.TitleText(), "Title");
+    ASSERT_EQ(song.TrackCount(), static_cast<int>(tracks.size()));
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        const auto single = LoadBytes(smf::Join({smf::Header(1, 1, 96), tracks[t]}));
+        const TMidiTrack& one = *single->TrackAt(0);
+        const TMidiTrack& copy = *song.TrackAt(static_cast<int>(t));
+        ASSERT_EQ(copy.EventTotal(), one.EventTotal()) << t;
+        EXPECT_EQ(copy.TitleText(), one.TitleText());
         EXPECT_EQ(copy.GeneralText(), one.GeneralText());
         for (int e = 0; e < one.EventTotal(); ++e) {
             const TMidiEvent a = *one.EventAt(e);
@@ -602,7 +614,7 @@ TEST(BigSong, DecodesAsOneThreadWould)
             ASSERT_EQ(std::tie(a.Status, a.Data1, a.Data2, a.Delta, a.AbsTime, a.ByteLength),
                 std::tie(b.Status, b.Data1, b.Data2, b.Delta, b.AbsTime, b.ByteLength)) << t << ":" << e;
             ASSERT_EQ(a.Text(), b.Text());
-            ASSERT_EQ(b.TrackNo, t + 1);
+            ASSERT_EQ(b.TrackNo, static_cast<int>(t + 1));
         }
     }
 }

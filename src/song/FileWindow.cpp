@@ -34,16 +34,16 @@ bool TTrackPieces::Next(TBytes& piece)
     return true;
 }
 
-void TTrackPieces::Took(const TEventReader& reader)
+void TTrackPieces::Took(std::size_t used, std::uint8_t status)
 {
     if (EndsBody()) { // the whole rest was there: what is left is an event cut off by the end
         offset = end;
         return;
     }
-    offset += reader.Used();
-    runningStatus = reader.RunningStatus();
+    offset += used;
+    runningStatus = status;
     // Where the piece held no whole event, that event is longer than the window, which grows.
-    least = reader.Used() == 0 ? pieceSize * 2 : pieceSize - reader.Used() + 1;
+    least = used == 0 ? pieceSize * 2 : pieceSize - used + 1;
 }
 
 } // namespace song

@@ -36,9 +36,11 @@ private:
 //     for (TBytes piece; pieces.Next(piece);) {
 //         TEventReader reader(piece, pieces.RunningStatus(), pieces.EndsBody());
 //         while (reader.Next(event)) ...
-//         pieces.Took(reader);
+//         pieces.Took(reader.Used(), reader.RunningStatus());
 //     }
-// (The reader stays in the caller's loop, where its state can live in registers.)
+// (The reader stays in the caller's loop, where its state can live in registers: were its
+// address taken, every record written there might overwrite it, and it would be stored
+// and read back at every event.)
 class TTrackPieces {
 public:
     TTrackPieces(TFileWindow& source, std::uint64_t from, std::uint64_t to) : window(source), offset(from), end(to)
@@ -50,8 +52,8 @@ public:
     std::uint8_t RunningStatus() const { return runningStatus; }
     // Whether the last piece reaches the end of the body.
     bool EndsBody() const { return pieceSize == end - offset; }
-    // What the reader of the last piece read of it.
-    void Took(const TEventReader& reader);
+    // What the reader of the last piece read of it: its bytes, and the running status after them.
+    void Took(std::size_t used, std::uint8_t status);
 
 private:
     TFileWindow& window;

@@ -92,6 +92,7 @@ struct TSongStore::TSpill {
     std::vector<TEventEntry> Lengths;
     std::vector<TEventEntry> Times;
     std::vector<TTextEntry> Texts; // offsets in Bytes
+    std::vector<std::uint8_t> TextTypes; // each text's meta type
     std::vector<char> Bytes;
 };
 
@@ -105,8 +106,10 @@ struct TSongStore::TTrackFound {
     std::uint32_t Times = 0;
     std::uint32_t Texts = 0;
     std::size_t TextBytes = 0;
+    std::array<std::size_t, JoinedTypes> JoinedBytes {};
 
     std::uint32_t TextEvent(std::uint32_t n) const { return Spill->Texts[FirstText + n].Key; }
+    bool IsJoinedText(std::uint32_t n, std::size_t type) const { return Spill->TextTypes[FirstText + n] == type + 1; }
     std::string_view Text(std::uint32_t n) const
     {
         const std::size_t start = Spill->Texts[FirstText + n].Offset;
@@ -206,10 +209,13 @@ void TSongStore::Decode(TFileWindow& window, TExtent body, TSpill& spill, TTrack
                 spill.Lengths.push_back({here, event.ByteLength});
             if (event.Status == MetaStatus) {
                 spill.Texts.push_back({here, Checked32(spill.Bytes.size() - found.FirstByte)});
+                spill.TextTypes.push_back(event.Data1);
                 spill.Bytes.insert(spill.Bytes.end(), event.Text.begin(), event.Text.end());
+                if (event.Data1 >= 1 && event.Data1 <= JoinedTypes)
+                    found.JoinedBytes[event.Data1 - 1u] += event.Text.size();
             }
         }
-        pieces.Took(reader);
+        pieces.Took(reader.Used(), reader.RunningStatus());
     }
     part.LengthCount = static_cast<std::uint32_t>(spill.Lengths.size() - found.FirstLength);
     part.TextCount = static_cast<std::uint32_t>(spill.Texts.size() - found.FirstText);
@@ -241,9 +247,8 @@ void TSongStore::Assemble(const std::vector<TExtent>& bodies, const std::vector<
         texts += part.TextCount;
         textSize += found[i].TextBytes;
         for (std::size_t type = 0; type < JoinedTypes; ++type) {
-            const std::size_t size = JoinedSize(tracks[i], found[i], type);
-            joined += size > 0;
-            joinedSize += size;
+            joined += found[i].JoinedBytes[type] > 0;
+            joinedSize += found[i].JoinedBytes[type];
         }
     }
     Checked32(textSize);
@@ -289,11 +294,11 @@ void TSongStore::Assemble(const std::vector<TExtent>& bodies, const std::vector<
             textOffset += static_cast<std::uint32_t>(text.size());
         }
         for (std::size_t type = 0; type < JoinedTypes; ++type) {
-            if (JoinedSize(tracks[i], found[i], type) == 0)
+            if (found[i].JoinedBytes[type] == 0)
                 continue;
             joinedEntries[joinedEntry++] = {JoinedKey(static_cast<std::uint32_t>(i), type), joinedOffset};
             for (std::uint32_t n = 0; n < part.TextCount; ++n)
-                if (MetaType(tracks[i], found[i].TextEvent(n)) == type + 1) {
+                if (found[i].IsJoinedText(n, type)) {
                     const std::string_view text = found[i].Text(n);
                     std::copy(text.begin(), text.end(), joinedBytes.Data() + joinedOffset);
                     joinedOffset += static_cast<std::uint32_t>(text.size());
@@ -326,21 +331,6 @@ void TSongStore::PackRecords(const std::vector<TExtent>& bodies, const std::vect
         packed += used;
     }
     records.Release(packed, records.Bytes() - packed);
-}
-
-// The bytes of the track's texts of a joined type.
-std::size_t TSongStore::JoinedSize(const TMidiTrack& track, const TTrackFound& found, std::size_t type) const
-{
-    std::size_t size = 0;
-    for (std::uint32_t n = 0; n < found.Texts; ++n)
-        if (MetaType(track, found.TextEvent(n)) == type + 1)
-            size += found.Text(n).size();
-    return size;
-}
-
-std::uint8_t TSongStore::MetaType(const TMidiTrack& track, std::uint32_t index) const
-{
-    return Record(track, index)[3];
 }
 
 const std::uint8_t* TSongStore::Record(const TMidiTrack& track, std::uint32_t index) const

@@ -73,8 +73,6 @@ private:
     void Decode(TFileWindow& window, TExtent body, TSpill& spill, TTrackFound& found, TMidiTrack& track);
     void Assemble(const std::vector<TExtent>& bodies, const std::vector<TTrackFound>& found, const std::vector<TMidiTrack>& tracks);
     void PackRecords(const std::vector<TExtent>& bodies, const std::vector<TMidiTrack>& tracks);
-    std::size_t JoinedSize(const TMidiTrack& track, const TTrackFound& found, std::size_t type) const;
-    std::uint8_t MetaType(const TMidiTrack& track, std::uint32_t index) const;
     const std::uint8_t* Record(const TMidiTrack& track, std::uint32_t index) const;
     std::string_view TextOf(const TMidiTrack& track, std::uint32_t index) const;
     std::uint32_t LengthOf(const TMidiTrack& track, std::uint32_t index) const;

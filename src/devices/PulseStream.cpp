@@ -118,7 +118,12 @@ bool TPulseStream::Connect()
     pa_buffer_attr buffer {};
     buffer.maxlength = static_cast<std::uint32_t>(-1);
     buffer.tlength = bytes(bufferFrames);
-    buffer.prebuf = static_cast<std::uint32_t>(-1);
+    // PipeWire's pulse server starts a stream, and restarts it after a flush, once it holds
+    // what prebuf asks for; the stream's clock takes it to start at the first period. The
+    // whole buffer would make it wait for the refill to be rendered, which a slow machine
+    // hears as the first notes after "Abspielen" coming late. PulseAudio starts it as the
+    // clock takes it with its own default.
+    buffer.prebuf = pipeWireCookie ? bytes(PeriodFrames) : static_cast<std::uint32_t>(-1);
     buffer.minreq = bytes(PeriodFrames);
     buffer.fragsize = static_cast<std::uint32_t>(-1);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);

@@ -38,6 +38,18 @@ protected:
         keyboardPort.sendMessage(&message);
     }
 
+    // Chooses the keyboard, and waits until what it plays arrives: the server joins the two
+    // ports at one of its next cycles, and what is played before that is lost.
+    bool SelectKeyboard()
+    {
+        form->SelectInput(PortName());
+        return WaitFor([&] {
+            Play(0x8F, 0, 0); // ends a note that is not playing
+            const std::vector<std::uint32_t> live = devices.recording.LiveMessages();
+            return std::find(live.begin(), live.end(), 0x00008Fu) != live.end();
+        });
+    }
+
     // The window notices that the port has gone and closes it.
     bool InputClosed()
     {
@@ -69,7 +81,7 @@ TEST_F(MidiInputTest, KeysLightAndNotesSoundAtOnceOnAnyChannel)
     EXPECT_EQ(inputs->actions()[0]->text(), "Kein Eingang");
     EXPECT_TRUE(inputs->actions()[0]->isChecked());
 
-    form->SelectInput(PortName());
+    ASSERT_TRUE(SelectKeyboard());
     Play(0x93, 64, 90); // channel 4
     ASSERT_TRUE(ProcessEventsUntil([&] { return KeyDown(64); }));
     EXPECT_TRUE(Thru(0x5A4093));
@@ -89,7 +101,7 @@ TEST_F(MidiInputTest, KeysLightAndNotesSoundAtOnceOnAnyChannel)
 
 TEST_F(MidiInputTest, AKeyHeldByTheSongAndThePlayerStaysDownUntilBothLetGo)
 {
-    form->SelectInput(PortName());
+    ASSERT_TRUE(SelectKeyboard());
     const TempFile song(TestSong(100000));
     Load(song.Path());
     PlayTo(20); // the song holds 60 until 50 ms
@@ -109,7 +121,7 @@ TEST_F(MidiInputTest, AKeyHeldByTheSongAndThePlayerStaysDownUntilBothLetGo)
 // Unplugged with a key and the pedal down: the note is ended for it, not left sounding.
 TEST_F(MidiInputTest, APortThatGoesAwayClosesQuietlyAndTheMenuSaysSo)
 {
-    form->SelectInput(PortName());
+    ASSERT_TRUE(SelectKeyboard());
     const QString name = PortName();
     Play(0xB2, 64, 127);
     Play(0x92, 62, 100);
@@ -129,7 +141,7 @@ TEST_F(MidiInputTest, APortThatGoesAwayClosesQuietlyAndTheMenuSaysSo)
 // The JACK server that carries the port stops: the same as the port going.
 TEST_F(MidiInputTest, AnInputWhoseServerStopsClosesQuietly)
 {
-    form->SelectInput(PortName());
+    ASSERT_TRUE(SelectKeyboard());
     Play(0x90, 62, 100);
     ASSERT_TRUE(ProcessEventsUntil([&] { return KeyDown(62); }));
     jack.Stop();
@@ -143,7 +155,7 @@ TEST_F(MidiInputTest, AnInputWhoseServerStopsClosesQuietly)
 // its key does not light after the port has closed, and the note is ended.
 TEST_F(MidiInputTest, ChoosingNoInputEndsWhatTheKeyboardHeld)
 {
-    form->SelectInput(PortName());
+    ASSERT_TRUE(SelectKeyboard());
     Play(0x91, 65, 100);
     Play(0x91, 67, 100);
     Play(0x81, 67, 0);

@@ -7,6 +7,7 @@
 #include "devices/RtMidiDriver.h"
 
 #include "ChildProcess.h"
+#include "GraphRecorder.h"
 #include "JackRecorder.h"
 #include "Pitch.h"
 #include "RecordingDriver.h"
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -97,6 +99,28 @@ protected:
 
     std::unique_ptr<SinkServer> server;
     DriverTableGuard drivers {std::vector<devices::TMidiOutDriverEntry> {{"Built-in synthesizer", devices::CreateFluidSynthDriver}}};
+};
+
+// What the sink played, on the sink's own time. Through PipeWire's pulse server a cycle
+// that the graph skipped (this machine stalled past it) is lost from the recording, and
+// all that follows comes a cycle early; through PipeWire's own protocol it is kept as the
+// silence it was.
+class SinkTimeRecorder {
+public:
+    explicit SinkTimeRecorder(const SinkServer& server)
+    {
+        if (std::string_view(server.Name()) == "PipeWire")
+            graph.emplace("korvanel");
+        else
+            pulse.emplace(server);
+    }
+
+    bool Ready() const { return graph ? WaitFor([this] { return graph->Ready(); }) : pulse->Ready(); }
+    std::vector<float> Stop() { return graph ? graph->Stop() : pulse->Stop(); }
+
+private:
+    std::optional<TGraphRecorder> graph;
+    std::optional<SinkRecorder> pulse;
 };
 
 // Where the recording first rises above the level, in samples; its size where it never does.
@@ -186,7 +210,7 @@ TEST_P(OnSoundServer, AfterAStopTheSongsFirstNotesKeepTheirTime)
 {
     TMidiOutput output;
     ASSERT_NO_FATAL_FAILURE(OpenSettled(output));
-    SinkRecorder recorder(*server);
+    SinkTimeRecorder recorder(*server);
     ASSERT_TRUE(recorder.Ready());
     output.SendShortAt(0x90, 60, 40, std::chrono::steady_clock::now()); // a song, stopped
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -1,7 +1,7 @@
 #pragma once
 
 // A stream of mono 32-bit float audio through PipeWire's own protocol, its process
-// callback on PipeWire's data thread, for the bench's tools that work on the graph's clock.
+// callback on PipeWire's data thread, for the tools and tests that work on the graph's clock.
 
 #include "devices/PipeWireClient.h"
 

@@ -4,6 +4,11 @@
 
 #include <cstdint>
 
+// PipeWire's C macros build with compound literals.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wc99-extensions"
+#endif
+
 TGraphStream::TGraphStream(const char* name, pw_properties* properties, pw_direction direction, int rate, TProcess process, void* self)
 {
     if (!client.Connect(name)) {

@@ -117,6 +117,9 @@ public:
 
     bool Ready() const { return graph ? WaitFor([this] { return graph->Ready(); }) : pulse->Ready(); }
     std::vector<float> Stop() { return graph ? graph->Stop() : pulse->Stop(); }
+    // Once stopped: the cycles the graph skipped meanwhile; after each, the sink plays what
+    // was queued a cycle later than it would have.
+    int SkippedCycles() const { return graph ? graph->SkippedCycles() : 0; }
 
 private:
     std::optional<TGraphRecorder> graph;
@@ -208,41 +211,47 @@ TEST_P(OnSoundServer, LiveNotesOvertakeTheSongAndAStopIsHeardAtOnce)
 // its whole buffer at once, yet the song's first notes keep the delay of the ones after them.
 TEST_P(OnSoundServer, AfterAStopTheSongsFirstNotesKeepTheirTime)
 {
-    TMidiOutput output;
-    ASSERT_NO_FATAL_FAILURE(OpenSettled(output));
-    SinkTimeRecorder recorder(*server);
-    ASSERT_TRUE(recorder.Ready());
-    output.SendShortAt(0x90, 60, 40, std::chrono::steady_clock::now()); // a song, stopped
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    output.Reset();
-    output.Silence();
-
-    // Hi woodblocks a quarter of a second apart, each sent at its moment, as the player does.
     constexpr int Hits = 8;
     constexpr double GapMs = 250;
-    const auto start = std::chrono::steady_clock::now();
-    for (int n = 0; n < Hits; ++n) {
-        const auto moment = start + std::chrono::microseconds(static_cast<long>(n * GapMs * 1000));
-        std::this_thread::sleep_until(moment);
-        output.SendShortAt(0x99, 76, 127, moment);
-        output.SendShortAt(0x89, 76, 0, moment + std::chrono::milliseconds(40));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    output.CloseDevice();
-    const std::vector<float> samples = recorder.Stop();
-
-    float loudest = 0;
-    for (const float sample : samples)
-        loudest = std::max(loudest, std::abs(sample));
-    ASSERT_GT(loudest, 0.05f);
+    // A cycle the graph skips (this machine stalled) moves every later hit: measure again.
     std::vector<double> onsetsMs;
-    for (std::size_t at = Onset(samples, 0, loudest / 3); at < samples.size(); at = Onset(samples, at + 4410, loudest / 3))
-        onsetsMs.push_back(static_cast<double>(at) / 44.1);
+    int skipped = 0;
+    for (int attempt = 0; attempt == 0 || (skipped > 0 && attempt < 3); ++attempt) {
+        TMidiOutput output;
+        ASSERT_NO_FATAL_FAILURE(OpenSettled(output));
+        SinkTimeRecorder recorder(*server);
+        ASSERT_TRUE(recorder.Ready());
+        output.SendShortAt(0x90, 60, 40, std::chrono::steady_clock::now()); // a song, stopped
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        output.Reset();
+        output.Silence();
+
+        // Hi woodblocks a quarter of a second apart, each sent at its moment, as the player does.
+        const auto start = std::chrono::steady_clock::now();
+        for (int n = 0; n < Hits; ++n) {
+            const auto moment = start + std::chrono::microseconds(static_cast<long>(n * GapMs * 1000));
+            std::this_thread::sleep_until(moment);
+            output.SendShortAt(0x99, 76, 127, moment);
+            output.SendShortAt(0x89, 76, 0, moment + std::chrono::milliseconds(40));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        output.CloseDevice();
+        const std::vector<float> samples = recorder.Stop();
+        skipped = recorder.SkippedCycles();
+
+        float loudest = 0;
+        for (const float sample : samples)
+            loudest = std::max(loudest, std::abs(sample));
+        ASSERT_GT(loudest, 0.05f);
+        onsetsMs.clear();
+        for (std::size_t at = Onset(samples, 0, loudest / 3); at < samples.size(); at = Onset(samples, at + 4410, loudest / 3))
+            onsetsMs.push_back(static_cast<double>(at) / 44.1);
+    }
     ASSERT_EQ(onsetsMs.size(), std::size_t(Hits));
     // Against the last hits, which are placed by a settled clock.
     const double delayMs = onsetsMs[Hits - 1] - (Hits - 1) * GapMs;
     for (int n = 0; n < Hits; ++n)
-        EXPECT_NEAR(onsetsMs[std::size_t(n)] - n * GapMs, delayMs, 4.0) << "hit " << n;
+        EXPECT_NEAR(onsetsMs[std::size_t(n)] - n * GapMs, delayMs, 4.0) << "hit " << n << ", cycles the graph skipped " << skipped;
 }
 
 // A song's key lights at its moment plus the device's heard delay, so that delay holds while

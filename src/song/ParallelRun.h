@@ -12,10 +12,11 @@
 
 namespace song {
 
-// The threads that ForEachIndex runs on, this one included.
-inline std::size_t ThreadCount(std::size_t count, bool parallel)
+// The threads that ForEachIndex runs on, this one included: no more than wanted, than
+// there are indices, or than the system has cores.
+inline std::size_t ThreadCount(std::size_t count, std::size_t wanted)
 {
-    return parallel ? std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency())) : 1;
+    return std::max<std::size_t>(1, std::min({count, wanted, std::size_t {std::max(1u, std::thread::hardware_concurrency())}}));
 }
 
 // The system may queue a new thread on its creator's core, behind the creator, until it
@@ -48,15 +49,15 @@ private:
     bool known;
 };
 
-// Runs work(state, i) for i in 0 .. count - 1: on one thread a core when asked, else here
-// (thread 0); each thread with a state of its own from makeState(thread), a value or a
+// Runs work(state, i) for i in 0 .. count - 1: here (thread 0) and on up to threadsWanted - 1
+// helpers, one a core at most; each thread with a state of its own from makeState(thread), a value or a
 // reference. A thread the system refuses to start, or whose state cannot be made, is done
 // without: the others take its share. What the work throws comes out here, the one for
 // the smallest i.
 template <typename MakeState, typename Work>
-void ForEachIndex(std::size_t count, bool parallel, MakeState makeState, Work work)
+void ForEachIndex(std::size_t count, std::size_t threadsWanted, MakeState makeState, Work work)
 {
-    const std::size_t threadCount = ThreadCount(count, parallel);
+    const std::size_t threadCount = ThreadCount(count, threadsWanted);
     std::atomic<std::size_t> next {0};
     std::vector<std::exception_ptr> failures(count);
     std::vector<std::exception_ptr> noState(threadCount); // a thread's, where it could not make its state

@@ -22,8 +22,10 @@ constexpr unsigned BlockBits = 8;
 constexpr std::uint8_t ExplicitStatus = 0x80; // in a record's code: the status byte was written
 constexpr std::size_t JoinedTypes = 4;        // meta types 1 to 4, at 0 to 3
 
-// A song this big is decoded on every core: below it, starting threads costs more than it saves.
-constexpr std::size_t ParallelFrom = 1u << 20;
+// The decoding takes a thread for each of this many bytes of tracks, up to one a core:
+// each further thread's start and its share of the page faults cost more than it saves
+// (a 1 MB song loaded slower on 15 threads than on one).
+constexpr std::size_t BytesPerThread = 512u << 10;
 // A track's room for records this big is faulted in ahead of the decoding (one call
 // instead of a fault a page), and its unused pages are given back after it. Smaller rooms
 // lie together after the big ones, fault as they are written, and their records are moved
@@ -141,15 +143,15 @@ void TSongStore::Build(TFileWindow& window, const std::vector<TExtent>& bodies, 
         std::optional<TFileWindow> Window; // the helpers' own
         TSpill Spill;
     };
-    const bool parallel = TotalSize(bodies) >= ParallelFrom && bodies.size() > 1;
-    std::vector<TThreadState> threads(ThreadCount(bodies.size(), parallel));
+    const std::size_t threadsWanted = static_cast<std::size_t>(TotalSize(bodies) / BytesPerThread + 1);
+    std::vector<TThreadState> threads(ThreadCount(bodies.size(), threadsWanted));
     std::vector<TTrackFound> found(bodies.size());
     const auto stateOf = [&](std::size_t thread) -> TThreadState& {
         if (thread > 0)
             threads[thread].Window.emplace(window.File());
         return threads[thread];
     };
-    ForEachIndex(bodies.size(), parallel, stateOf, [&](TThreadState& state, std::size_t i) {
+    ForEachIndex(bodies.size(), threads.size(), stateOf, [&](TThreadState& state, std::size_t i) {
         Decode(state.Window ? *state.Window : window, bodies[i], state.Spill, found[i], tracks[i]);
     });
     Assemble(bodies, found, tracks);

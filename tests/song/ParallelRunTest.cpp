@@ -9,15 +9,15 @@
 
 namespace {
 
-// Every index is done once, by whichever threads could make their state; the work's
-// failure for the smallest index comes out; without any state, nothing is done and why
-// comes out.
+// Every index is done once, on no more threads than wanted, by whichever could make their
+// state; the work's failure for the smallest index comes out; without any state, nothing is
+// done and why comes out.
 TEST(ForEachIndex, DoesEveryIndexOnTheThreadsThatCouldStart)
 {
-    for (const bool parallel : {false, true}) {
+    for (const std::size_t threads : {1, 2, 64}) {
         std::atomic<int> states {0};
         std::vector<std::atomic<int>> done(1000);
-        song::ForEachIndex(done.size(), parallel,
+        song::ForEachIndex(done.size(), threads,
             [&](std::size_t) {
                 if (states++ > 0)
                     throw std::bad_alloc(); // only the first thread gets its state
@@ -26,6 +26,7 @@ TEST(ForEachIndex, DoesEveryIndexOnTheThreadsThatCouldStart)
             [&](int&, std::size_t i) { ++done[i]; });
         for (const std::atomic<int>& count : done)
             ASSERT_EQ(count, 1);
+        EXPECT_LE(std::size_t(states), threads) << "no more threads than wanted";
     }
 }
 
@@ -33,7 +34,7 @@ TEST(ForEachIndex, GivesTheFailureOfTheSmallestIndex)
 {
     std::vector<std::atomic<int>> done(100);
     try {
-        song::ForEachIndex(done.size(), true, [](std::size_t) { return 0; }, [&](int&, std::size_t i) {
+        song::ForEachIndex(done.size(), 4, [](std::size_t) { return 0; }, [&](int&, std::size_t i) {
             ++done[i];
             if (i == 40 || i == 70)
                 throw std::runtime_error(std::to_string(i));
@@ -50,7 +51,7 @@ TEST(ForEachIndex, WithoutAnyStateSaysWhy)
 {
     int worked = 0;
     EXPECT_THROW(song::ForEachIndex(
-                     5, true, [](std::size_t) -> int { throw std::bad_alloc(); }, [&](int&, std::size_t) { ++worked; }),
+                     5, 4, [](std::size_t) -> int { throw std::bad_alloc(); }, [&](int&, std::size_t) { ++worked; }),
         std::bad_alloc);
     EXPECT_EQ(worked, 0);
 }

@@ -12,11 +12,21 @@
 
 namespace song {
 
+// The cores this process may run on: fewer than the machine has where it is held to some
+// (taskset, a container's cpuset).
+inline std::size_t UsableCores()
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return static_cast<std::size_t>(std::max(1, CPU_COUNT(&allowed)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // The threads that ForEachIndex runs on, this one included: no more than wanted, than
-// there are indices, or than the system has cores.
+// there are indices, or than the process has cores.
 inline std::size_t ThreadCount(std::size_t count, std::size_t wanted)
 {
-    return std::max<std::size_t>(1, std::min({count, wanted, std::size_t {std::max(1u, std::thread::hardware_concurrency())}}));
+    return std::max<std::size_t>(1, std::min({count, wanted, UsableCores()}));
 }
 
 // The system may queue a new thread on its creator's core, behind the creator, until it

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sched.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,6 +29,21 @@ TEST(ForEachIndex, DoesEveryIndexOnTheThreadsThatCouldStart)
             ASSERT_EQ(count, 1);
         EXPECT_LE(std::size_t(states), threads) << "no more threads than wanted";
     }
+}
+
+// Held to one core (as by taskset), the work runs here alone, however many threads are wanted.
+TEST(ForEachIndex, KeepsToTheCoresTheProcessMayUse)
+{
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    std::atomic<int> states {0};
+    song::ForEachIndex(100, 64, [&](std::size_t) { return ++states; }, [](int&, std::size_t) {});
+    sched_setaffinity(0, sizeof before, &before);
+    EXPECT_EQ(states, 1);
 }
 
 TEST(ForEachIndex, GivesTheFailureOfTheSmallestIndex)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <sched.h>
 #include <stdexcept>
 #include <string>
@@ -15,7 +16,7 @@ namespace {
 // done and why comes out.
 TEST(ForEachIndex, DoesEveryIndexOnTheThreadsThatCouldStart)
 {
-    for (const std::size_t threads : {1, 2, 64}) {
+    for (const std::size_t threads : std::initializer_list<std::size_t> {1, 2, 64}) {
         std::atomic<int> states {0};
         std::vector<std::atomic<int>> done(1000);
         song::ForEachIndex(done.size(), threads,

@@ -29,20 +29,25 @@ inline std::size_t ThreadCount(std::size_t count, std::size_t wanted)
     return std::max<std::size_t>(1, std::min({count, wanted, UsableCores()}));
 }
 
-// The system may queue a new thread on its creator's core, behind the creator, until it
-// next balances its load some milliseconds later; a load of a few milliseconds would then
-// run on one core. So a helper is sent to another core as it starts, and is free to move
-// as usual once it runs.
+// On two cores the system may queue a new thread on its creator's core, behind the
+// creator, until it next balances its load some milliseconds later; a load of a few
+// milliseconds would then run on one core. So there a helper is sent to the other core as
+// it starts, and is free to move as usual once it runs. With more cores the system finds
+// an idle one itself, and sooner than a helper sent away from its creator's core (a 1 MB
+// song loaded in 4.3 to 4.7 ms on 3 to 15 cores left alone, and in 5.1 to 6.0 ms sent).
 class TCoreSpread {
 public:
-    TCoreSpread() : known(sched_getaffinity(0, sizeof allowed, &allowed) == 0) {}
+    TCoreSpread()
+        : spread(sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) == 2)
+    {
+    }
 
     void StartElsewhere(std::jthread& helper) const
     {
         cpu_set_t others = allowed;
         if (const int here = sched_getcpu(); here >= 0)
             CPU_CLR(here, &others);
-        if (known && CPU_COUNT(&others) > 0)
+        if (spread && CPU_COUNT(&others) > 0)
             pthread_setaffinity_np(helper.native_handle(), sizeof others, &others);
     }
 
@@ -50,20 +55,20 @@ public:
     // the other cores for its short life.
     void FreeToMove() const
     {
-        if (known)
+        if (spread)
             pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed);
     }
 
 private:
     cpu_set_t allowed {}; // the process's cores
-    bool known;
+    bool spread; // helpers are sent away from their creator's core
 };
 
-// Runs work(state, i) for i in 0 .. count - 1: here (thread 0) and on up to threadsWanted - 1
-// helpers, one a core at most; each thread with a state of its own from makeState(thread), a value or a
-// reference. A thread the system refuses to start, or whose state cannot be made, is done
-// without: the others take its share. What the work throws comes out here, the one for
-// the smallest i.
+// Runs work(state, i) for i in 0 .. count - 1: here (thread 0) and on up to
+// threadsWanted - 1 helpers, one a core at most; each thread with a state of its own from
+// makeState(thread), a value or a reference. A thread the system refuses to start, or
+// whose state cannot be made, is done without: the others take its share. What the work
+// throws comes out here, the one for the smallest i.
 template <typename MakeState, typename Work>
 void ForEachIndex(std::size_t count, std::size_t threadsWanted, MakeState makeState, Work work)
 {

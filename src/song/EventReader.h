@@ -27,6 +27,16 @@ struct TRawEvent {
     TBytes Text; // a meta event's data
 };
 
+// The common event: a one-byte delta and a channel message, written the shortest way. Small
+// enough to stay in registers, where a TRawEvent, with its text, lives in memory.
+struct TChannelEvent {
+    std::uint8_t Delta = 0;
+    std::uint8_t Status = 0;
+    bool Explicit = false;
+    std::uint8_t Data1 = 0;
+    std::uint8_t Data2 = 0;
+};
+
 // Reads a track body event by event. An event needs at least two bytes; a single byte
 // left at the end is not looked at. An event cut off by the end of the body is dropped,
 // and the track ends before it. Never reads outside the body.
@@ -41,10 +51,9 @@ public:
     }
 
     // The next whole event; false, with nothing taken, where the bytes end before one.
-    bool Next(TRawEvent& event) { return NextChannelMessage(event) || NextOther(event); }
-    // The next event where it is the common kind, a one-byte delta and a channel message
-    // (written the shortest way, no text); false, with nothing taken, where it is not.
-    bool NextChannelMessage(TRawEvent& event);
+    bool Next(TRawEvent& event);
+    // The next event where it is the common kind; false, with nothing taken, where it is not.
+    bool NextChannelMessage(TChannelEvent& event);
     // The next whole event of any kind, read the general way.
     bool NextOther(TRawEvent& event);
     // The bytes of the events read so far.
@@ -88,6 +97,17 @@ inline int DataByteCount(std::uint8_t status)
     return static_cast<int>(Counts >> (status >> 4) * 2 & 3u);
 }
 
+inline bool TEventReader::Next(TRawEvent& event)
+{
+    TChannelEvent common;
+    if (!NextChannelMessage(common))
+        return NextOther(event);
+    const int count = DataByteCount(common.Status);
+    event = {common.Delta, common.Status, common.Explicit, common.Data1, common.Data2,
+        static_cast<std::uint32_t>(1 + common.Explicit + count), {}};
+    return true;
+}
+
 inline bool TEventReader::NextOther(TRawEvent& event)
 {
     const std::uint8_t* start = at;
@@ -102,7 +122,7 @@ inline bool TEventReader::NextOther(TRawEvent& event)
 // Most events of a song: a one-byte delta and a channel message, whole in the bytes. Read
 // without a branch on what the file holds (running status or not, one data byte or two),
 // as those change from event to event and a mispredicted branch costs more than the event.
-inline bool TEventReader::NextChannelMessage(TRawEvent& event)
+inline bool TEventReader::NextChannelMessage(TChannelEvent& event)
 {
     if (end - at < 4 || at[0] >= 0x80)
         return false;
@@ -118,8 +138,6 @@ inline bool TEventReader::NextChannelMessage(TRawEvent& event)
     event.Explicit = explicitStatus;
     event.Data1 = data[0];
     event.Data2 = count == 2 ? data[1] : 0;
-    event.ByteLength = static_cast<std::uint32_t>(1 + explicitStatus + count);
-    event.Text = {};
     runningStatus = status;
     at = data + count;
     return true;

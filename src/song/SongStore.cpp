@@ -175,36 +175,45 @@ void TSongStore::Decode(TFileWindow& window, TExtent body, TSpill& spill, TTrack
     std::uint32_t tickSum = 0; // wraps around instead of overflowing
     std::uint32_t index = 0;
     TTrackPieces pieces(window, body.Offset, body.End());
-    TRawEvent event;
+    // Writes an event's record; gives its index. Inlined at both calls, so that what it
+    // captures stays in registers.
+    const auto store = [&](std::uint32_t delta, std::uint8_t status, bool explicitStatus, std::uint8_t data1,
+                           std::uint8_t data2) __attribute__((always_inline)) {
+        if (index == capacity) // an event takes a byte at least: the room's end is never passed
+            throw std::logic_error("An event of no bytes");
+        if (static_cast<std::size_t>(record - recordBase) == populated) {
+            const std::size_t expected = body.Size / ExpectedEventBytes * RecordSize;
+            const std::size_t step = std::min(index == 0 ? expected : PopulateStep, roomEnd - populated);
+            records.Populate(populated, step);
+            populated += step;
+        }
+        const std::uint32_t here = index++;
+        const std::uint32_t previous = tickSum;
+        tickSum += delta;
+        if (HighBitsChange(previous, tickSum))
+            spill.Times.push_back({here, tickSum >> TimeLowBits});
+        const auto low = static_cast<std::uint16_t>(tickSum);
+        std::memcpy(record, &low, sizeof low);
+        record[2] = static_cast<std::uint8_t>((status & 0x7F) | (explicitStatus ? ExplicitStatus : 0));
+        record[3] = data1;
+        record[4] = data2;
+        record += RecordSize;
+        if (status >= 0xB0 && status <= 0xCF)
+            part.Channels = static_cast<std::uint16_t>(part.Channels | 1u << (status & 0x0F));
+        return here;
+    };
     for (TBytes piece; pieces.Next(piece);) {
         TEventReader reader(piece, pieces.RunningStatus(), pieces.EndsBody());
         for (;;) {
-            const bool common = reader.NextChannelMessage(event);
-            if (!common && !reader.NextOther(event))
-                break;
-            if (index == capacity) // an event takes a byte at least: the room's end is never passed
-                throw std::logic_error("An event of no bytes");
-            if (static_cast<std::size_t>(record - recordBase) == populated) {
-                const std::size_t expected = body.Size / ExpectedEventBytes * RecordSize;
-                const std::size_t step = std::min(index == 0 ? expected : PopulateStep, roomEnd - populated);
-                records.Populate(populated, step);
-                populated += step;
+            // Its status was set, its length is derived, and it has no text.
+            if (TChannelEvent common; reader.NextChannelMessage(common)) {
+                store(common.Delta, common.Status, common.Explicit, common.Data1, common.Data2);
+                continue;
             }
-            const std::uint32_t here = index++;
-            const std::uint32_t previous = tickSum;
-            tickSum += event.Delta;
-            if (HighBitsChange(previous, tickSum))
-                spill.Times.push_back({here, tickSum >> TimeLowBits});
-            const auto low = static_cast<std::uint16_t>(tickSum);
-            std::memcpy(record, &low, sizeof low);
-            record[2] = static_cast<std::uint8_t>((event.Status & 0x7F) | (event.Explicit ? ExplicitStatus : 0));
-            record[3] = event.Data1;
-            record[4] = event.Data2;
-            record += RecordSize;
-            if (event.Status >= 0xB0 && event.Status <= 0xCF)
-                part.Channels = static_cast<std::uint16_t>(part.Channels | 1u << (event.Status & 0x0F));
-            if (common)
-                continue; // its status was set, its length is derived, and it has no text
+            TRawEvent event;
+            if (!reader.NextOther(event))
+                break;
+            const std::uint32_t here = store(event.Delta, event.Status, event.Explicit, event.Data1, event.Data2);
             if (event.Status == 0)
                 part.UnsetStatus = here + 1;
             if (event.ByteLength != DerivedByteLength(event.Delta, event.Status, event.Explicit, event.Text.size()))

@@ -50,11 +50,10 @@ public:
     {
     }
 
-    // The next whole event; false, with nothing taken, where the bytes end before one.
-    bool Next(TRawEvent& event);
     // The next event where it is the common kind; false, with nothing taken, where it is not.
     bool NextChannelMessage(TChannelEvent& event);
-    // The next whole event of any kind, read the general way.
+    // The next whole event of any kind, read the general way; false, with nothing taken,
+    // where the bytes end before one.
     bool NextOther(TRawEvent& event);
     // The bytes of the events read so far.
     std::size_t Used() const { return static_cast<std::size_t>(at - begin); }
@@ -95,17 +94,6 @@ inline int DataByteCount(std::uint8_t status)
     // call and read back at once, which stalled the decoding loop.
     constexpr std::uint32_t Counts = 2u << 16 | 2u << 18 | 2u << 20 | 2u << 22 | 1u << 24 | 1u << 26 | 2u << 28;
     return static_cast<int>(Counts >> (status >> 4) * 2 & 3u);
-}
-
-inline bool TEventReader::Next(TRawEvent& event)
-{
-    TChannelEvent common;
-    if (!NextChannelMessage(common))
-        return NextOther(event);
-    const int count = DataByteCount(common.Status);
-    event = {common.Delta, common.Status, common.Explicit, common.Data1, common.Data2,
-        static_cast<std::uint32_t>(1 + common.Explicit + count), {}};
-    return true;
 }
 
 inline bool TEventReader::NextOther(TRawEvent& event)

@@ -35,7 +35,7 @@ private:
 // the last one stopped, with the event that it cut off.
 //     for (TBytes piece; pieces.Next(piece);) {
 //         TEventReader reader(piece, pieces.RunningStatus(), pieces.EndsBody());
-//         while (reader.Next(event)) ...
+//         while (reader.NextChannelMessage(common) || reader.NextOther(event)) ...
 //         pieces.Took(reader.Used(), reader.RunningStatus());
 //     }
 // (The reader stays in the caller's loop, where its state can live in registers: were its

@@ -97,6 +97,10 @@ protected:
         std::this_thread::sleep_for(settle);
     }
 
+    // Hi woodblocks a quarter of a second apart, each sent at its moment as the player does,
+    // right after a song was stopped: when each was heard, and the cycles the graph skipped.
+    void RecordHitsAfterAStop(int hits, double gapMs, std::vector<double>& onsetsMs, int& skipped);
+
     std::unique_ptr<SinkServer> server;
     DriverTableGuard drivers {std::vector<devices::TMidiOutDriverEntry> {{"Built-in synthesizer", devices::CreateFluidSynthDriver}}};
 };
@@ -207,46 +211,49 @@ TEST_P(OnSoundServer, LiveNotesOvertakeTheSongAndAStopIsHeardAtOnce)
     EXPECT_LT(heardMs, 1000 - devices::SynthScheduleDelayMs - streamLatencyMs / 2) << "heard delay " << heardDelayMs;
 }
 
+void OnSoundServer::RecordHitsAfterAStop(int hits, double gapMs, std::vector<double>& onsetsMs, int& skipped)
+{
+    TMidiOutput output;
+    ASSERT_NO_FATAL_FAILURE(OpenSettled(output));
+    SinkTimeRecorder recorder(*server);
+    ASSERT_TRUE(recorder.Ready());
+    output.SendShortAt(0x90, 60, 40, std::chrono::steady_clock::now()); // a song, stopped
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    output.Reset();
+    output.Silence();
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < hits; ++n) {
+        const auto moment = start + std::chrono::microseconds(static_cast<long>(n * gapMs * 1000));
+        std::this_thread::sleep_until(moment);
+        output.SendShortAt(0x99, 76, 127, moment);
+        output.SendShortAt(0x89, 76, 0, moment + std::chrono::milliseconds(40));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    output.CloseDevice();
+    const std::vector<float> samples = recorder.Stop();
+    skipped = recorder.SkippedCycles();
+
+    float loudest = 0;
+    for (const float sample : samples)
+        loudest = std::max(loudest, std::abs(sample));
+    ASSERT_GT(loudest, 0.05f);
+    onsetsMs.clear();
+    for (std::size_t at = Onset(samples, 0, loudest / 3); at < samples.size(); at = Onset(samples, at + 4410, loudest / 3))
+        onsetsMs.push_back(static_cast<double>(at) / 44.1);
+}
+
 // "Abspielen" right after "Anhalten": the song's stream is flushed and the server asks for
 // its whole buffer at once, yet the song's first notes keep the delay of the ones after them.
 TEST_P(OnSoundServer, AfterAStopTheSongsFirstNotesKeepTheirTime)
 {
     constexpr int Hits = 8;
     constexpr double GapMs = 250;
-    // A cycle the graph skips (this machine stalled) moves every later hit: measure again.
     std::vector<double> onsetsMs;
     int skipped = 0;
-    for (int attempt = 0; attempt == 0 || (skipped > 0 && attempt < 3); ++attempt) {
-        TMidiOutput output;
-        ASSERT_NO_FATAL_FAILURE(OpenSettled(output));
-        SinkTimeRecorder recorder(*server);
-        ASSERT_TRUE(recorder.Ready());
-        output.SendShortAt(0x90, 60, 40, std::chrono::steady_clock::now()); // a song, stopped
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        output.Reset();
-        output.Silence();
-
-        // Hi woodblocks a quarter of a second apart, each sent at its moment, as the player does.
-        const auto start = std::chrono::steady_clock::now();
-        for (int n = 0; n < Hits; ++n) {
-            const auto moment = start + std::chrono::microseconds(static_cast<long>(n * GapMs * 1000));
-            std::this_thread::sleep_until(moment);
-            output.SendShortAt(0x99, 76, 127, moment);
-            output.SendShortAt(0x89, 76, 0, moment + std::chrono::milliseconds(40));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        output.CloseDevice();
-        const std::vector<float> samples = recorder.Stop();
-        skipped = recorder.SkippedCycles();
-
-        float loudest = 0;
-        for (const float sample : samples)
-            loudest = std::max(loudest, std::abs(sample));
-        ASSERT_GT(loudest, 0.05f);
-        onsetsMs.clear();
-        for (std::size_t at = Onset(samples, 0, loudest / 3); at < samples.size(); at = Onset(samples, at + 4410, loudest / 3))
-            onsetsMs.push_back(static_cast<double>(at) / 44.1);
-    }
+    // A cycle the graph skips (this machine stalled) moves every later hit: measure again.
+    for (int attempt = 0; attempt == 0 || (skipped > 0 && attempt < 3); ++attempt)
+        ASSERT_NO_FATAL_FAILURE(RecordHitsAfterAStop(Hits, GapMs, onsetsMs, skipped));
     ASSERT_EQ(onsetsMs.size(), std::size_t(Hits));
     // Against the last hits, which are placed by a settled clock.
     const double delayMs = onsetsMs[Hits - 1] - (Hits - 1) * GapMs;

@@ -285,17 +285,29 @@ std::vector<TimePoint> HeardOnGraphClock(const TGraphRecorder& recorder, const s
 std::vector<TimePoint> HeardBySongKeys(const std::vector<float>& samples, const std::vector<TimePoint>& keysLit)
 {
     const std::vector<std::size_t> onsets = AllOnsets(samples);
-    if (keysLit.empty() || onsets.size() < keysLit.size())
+    if (keysLit.size() < 2 || onsets.size() < keysLit.size())
         return {};
-    auto atSample = [](std::size_t sample) { return std::chrono::duration<double, std::milli>(1000.0 * double(sample) / Rate); };
-    std::vector<double> offsetsMs;
-    for (std::size_t i = 0; i < keysLit.size(); ++i)
-        offsetsMs.push_back(std::chrono::duration<double, std::milli>(keysLit[i].time_since_epoch()).count() - atSample(onsets[i]).count());
-    std::sort(offsetsMs.begin(), offsetsMs.end());
-    const auto offset = std::chrono::duration<double, std::milli>(offsetsMs[offsetsMs.size() / 2]);
+    // The recording's samples keep the sink's clock, which runs a few hundred ppm off the
+    // steady clock: a line through the song's keys, not one offset, carries the clock on to
+    // the notes played after the song (a single offset is off by the drift over that time).
+    const std::size_t count = keysLit.size();
+    std::vector<double> keyMs;
+    for (const TimePoint lit : keysLit)
+        keyMs.push_back(std::chrono::duration<double, std::milli>(lit.time_since_epoch()).count());
+    const double meanMs = Mean(keyMs);
+    const double meanSample = std::accumulate(onsets.begin(), onsets.begin() + std::ptrdiff_t(count), 0.0) / double(count);
+    double covariance = 0, variance = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double fromMean = static_cast<double>(onsets[i]) - meanSample;
+        covariance += fromMean * (keyMs[i] - meanMs);
+        variance += fromMean * fromMean;
+    }
+    const double msPerSample = covariance / variance;
     std::vector<TimePoint> heard;
-    for (const std::size_t onset : onsets)
-        heard.push_back(TimePoint(std::chrono::duration_cast<TimePoint::duration>(offset + atSample(onset))));
+    for (const std::size_t onset : onsets) {
+        const std::chrono::duration<double, std::milli> at(meanMs + msPerSample * (static_cast<double>(onset) - meanSample));
+        heard.push_back(TimePoint(std::chrono::duration_cast<TimePoint::duration>(at)));
+    }
     return heard;
 }
 

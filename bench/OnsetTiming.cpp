@@ -6,11 +6,17 @@
 // PipeWire it is recorded twice: through the pulse server, and on the graph's clock (where
 // the cycles the graph skipped when this machine stalled are kept as the time they were),
 // whose time tells when each key lit against when its sound passed the sink, and how long
-// notes sent live after the song, as a clicked key sends them, took to the sink.
+// notes sent live after the song, as a clicked key sends them, took to the sink. On
+// PulseAudio, which has no such clock, play-stamped records it also with each piece stamped
+// as it arrives, which tells the same to within one of the sink's blocks; that second
+// recording is one more stream for the server to serve (the shallow live stream ran dry
+// more often beside it), so it is a step of its own.
 //
 //   onset_timing write SONG                  writes the song
 //   onset_timing play SERVER SOUNDFONT SONG  plays it through the program on a private
 //                                            pulseaudio or pipewire server and measures
+//   onset_timing play-stamped SOUNDFONT SONG the same on pulseaudio, also recorded with
+//                                            arrival stamps
 //   onset_timing analyze SONG RECORDING      measures a recording (float32, stereo, 44.1 kHz)
 //   onset_timing replay SERVER RECORDING     plays a recording through the server's sink (pacat)
 //                                            and measures it again: what the server and the
@@ -25,6 +31,7 @@
 #include "GraphRecorder.h"
 #include "SmfWriter.h"
 #include "SoundServers.h"
+#include "StampedRecorder.h"
 
 #include <QApplication>
 #include <QTest>
@@ -319,12 +326,10 @@ void PrintHeardAfter(const char* what, const std::vector<double>& ms, std::size_
         Percentile(ms, 0.01), Percentile(ms, 0.99), ms.size(), of);
 }
 
-// What the graph's clock tells that a recording through the pulse server cannot: when each
-// key lit against when its sound passed the sink, and how long a note sent live took to it.
-void PrintHeardMoments(const TGraphRecorder& recorder, const std::vector<float>& samples,
-    const std::vector<TimePoint>& keysLit, const std::vector<TimePoint>& liveSent)
+// What a recording with a clock of its own tells: when each key lit against when its sound
+// passed the sink, and how long a note sent live took to it.
+void PrintHeardMoments(const std::vector<TimePoint>& heard, const std::vector<TimePoint>& keysLit, const std::vector<TimePoint>& liveSent)
 {
-    const std::vector<TimePoint> heard = HeardOnGraphClock(recorder, samples);
     PrintHeardAfter("a key's sound passes the sink after the key lights:", MsToHeard(heard, keysLit, -100, 100), keysLit.size());
     PrintHeardAfter("a note sent live passes the sink after it is sent:", MsToHeard(heard, liveSent, 0, 200), liveSent.size());
 }
@@ -338,7 +343,25 @@ void AnalyzeOnGraphClock(const std::unique_ptr<TGraphRecorder>& recorder, const 
     std::printf("-- the same sound recorded on the graph's clock: %d cycles the graph skipped (%.1f ms), kept as silence\n",
         recorder->SkippedCycles(), recorder->SkippedMs());
     Analyze(samples, playerMs);
-    PrintHeardMoments(*recorder, samples, keysLit, liveSent);
+    PrintHeardMoments(HeardOnGraphClock(*recorder, samples), keysLit, liveSent);
+}
+
+std::unique_ptr<StampedRecorder> StampedRecorderIf(bool stamped, const SinkServer& server)
+{
+    return stamped ? std::make_unique<StampedRecorder>(server) : nullptr;
+}
+
+void AnalyzeOnArrivalStamps(const std::unique_ptr<StampedRecorder>& recorder, const std::vector<TimePoint>& keysLit,
+    const std::vector<TimePoint>& liveSent)
+{
+    if (!recorder)
+        return;
+    const std::vector<float> samples = recorder->Stop();
+    std::vector<TimePoint> heard;
+    for (const std::size_t onset : AllOnsets(samples))
+        heard.push_back(recorder->HeardAt(onset));
+    std::printf("-- the same sound recorded with each piece stamped as it arrives (a moment read so is up to one of the sink's blocks early):\n");
+    PrintHeardMoments(heard, keysLit, liveSent);
 }
 
 // What the measuring on the graph's clock adds: clicks that a stream of PipeWire's own
@@ -378,7 +401,7 @@ std::vector<float> LeftOfStereoFile(const char* path)
     return left;
 }
 
-int Play(int argc, char** argv, SoundServerKind kind, const char* soundFont, const char* songFile)
+int Play(int argc, char** argv, SoundServerKind kind, const char* soundFont, const char* songFile, bool stamped)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -407,7 +430,8 @@ int Play(int argc, char** argv, SoundServerKind kind, const char* soundFont, con
     });
     SinkRecorder recorder(pulse);
     const std::unique_ptr<TGraphRecorder> graphRecorder = GraphRecorderOn(kind);
-    if (!recorder.Ready() || (graphRecorder && !graphRecorder->Ready()))
+    const std::unique_ptr<StampedRecorder> stampedRecorder = StampedRecorderIf(stamped, pulse);
+    if (!recorder.Ready() || (graphRecorder && !graphRecorder->Ready()) || (stampedRecorder && !stampedRecorder->Ready()))
         return 1;
     const int underflowsBefore = devices::PulseUnderflows();
     form.PlayFile(songFile);
@@ -437,6 +461,7 @@ int Play(int argc, char** argv, SoundServerKind kind, const char* soundFont, con
     PrintHeardAfter("a note sent live is heard after it is sent, on the clock the song's keys give:",
         MsToHeard(HeardBySongKeys(samples, keysLit), liveSent, 0, 200), liveSent.size());
     AnalyzeOnGraphClock(graphRecorder, playerMs, keysLit, liveSent);
+    AnalyzeOnArrivalStamps(stampedRecorder, keysLit, liveSent);
     std::printf("underflows the server reported (both streams): %d\n", devices::PulseUnderflows() - underflowsBefore);
     if (const double liveMs = pulse.StreamLatencyMs("Korvanel GM Synthesizer (live)"); liveMs >= 0)
         std::printf("a clicked key: the live stream's latency the server reported: %.1f ms, and up to a %.1f ms period\n",
@@ -488,14 +513,17 @@ int main(int argc, char** argv)
     }
     const std::optional<SoundServerKind> server = argc > 2 ? ServerNamed(argv[2]) : std::nullopt;
     if (argc == 5 && std::strcmp(argv[1], "play") == 0 && server)
-        return Play(argc, argv, *server, argv[3], argv[4]);
+        return Play(argc, argv, *server, argv[3], argv[4], false);
+    if (argc == 4 && std::strcmp(argv[1], "play-stamped") == 0)
+        return Play(argc, argv, SoundServerKind::PulseAudio, argv[2], argv[3], true);
     if (argc == 2 && std::strcmp(argv[1], "calibrate") == 0)
         return Calibrate();
     if (argc == 4 && std::strcmp(argv[1], "replay") == 0 && server)
         return Replay(*server, argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "analyze") == 0)
         return Analyze(LeftOfStereoFile(argv[3]));
-    std::fprintf(stderr, "usage: onset_timing write SONG | play pulseaudio|pipewire SOUNDFONT SONG | analyze SONG RECORDING"
+    std::fprintf(stderr, "usage: onset_timing write SONG | play pulseaudio|pipewire SOUNDFONT SONG"
+                         " | play-stamped SOUNDFONT SONG | analyze SONG RECORDING"
                          " | replay pulseaudio|pipewire RECORDING | calibrate\n");
     return 2;
 }

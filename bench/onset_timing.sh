@@ -3,7 +3,9 @@
 # program into a null sink of a private PulseAudio, and of a private PipeWire with its
 # pulse server, and recorded, with each of Debian's General MIDI SoundFonts, on an idle
 # machine and with the other core busy (stress-ng --cpu 1). On PipeWire the sink is
-# recorded through the pulse server and also on the graph's own clock.
+# recorded through the pulse server and also on the graph's own clock; on PulseAudio a step
+# of its own records it also with each piece stamped as it arrives (a second stream on the
+# server, kept out of the other steps).
 # Side by side in the same run: FluidSynth's own command-line player rendering the same
 # song to a file, which keeps perfect time by construction; and that rendering played
 # through each server by pacat and recorded as the program is, which shows what the server
@@ -37,6 +39,8 @@ for load in idle busy; do
       echo "== $load, $name: the program on $server"
       "$tool" play "$server" "$soundfont" "$song" 2>/dev/null
     done
+    echo "== $load, $name: the program on pulseaudio, also recorded with arrival stamps"
+    "$tool" play-stamped "$soundfont" "$song" 2>/dev/null
     echo "== $load, $name: FluidSynth rendering to a file"
     fluidsynth -n -i -q -g 0.5 -r 44100 -O float -T raw -F "$work/rendered.raw" "$soundfont" "$song" >/dev/null 2>&1
     "$tool" analyze "$song" "$work/rendered.raw"

@@ -40,9 +40,7 @@ public:
         // the pipe would wait for it, and its start waits for that.
         if (mkfifo(fifo.c_str(), 0600) != 0 || (input = open(fifo.c_str(), O_RDONLY | O_NONBLOCK)) < 0)
             return;
-        recorder.emplace(std::vector<std::string> {"parec", "-s", server.Address(), "-d", "korvanel.monitor", "--raw",
-                             "--format=float32le", "--rate=44100", "--channels=1", "--latency-msec=10"},
-            fifo);
+        recorder.emplace(MonitorRecording(server, 10), fifo);
         if (!recorder->Started() || fcntl(input, F_SETFL, 0) != 0)
             return;
         reader = std::thread([this] { Read(); });

@@ -15,6 +15,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Polls until check() holds or seconds have passed.
 template <typename Check>
@@ -173,13 +174,17 @@ inline std::unique_ptr<SinkServer> StartSinkServer(SoundServerKind kind)
 }
 
 // Records the null sink's monitor as mono 32-bit float samples at 44100 Hz.
+// The command that records the sink's monitor, mono float32 at 44.1 kHz, to its output.
+inline std::vector<std::string> MonitorRecording(const SinkServer& pulse, int latencyMs)
+{
+    return {"parec", "-s", pulse.Address(), "-d", "korvanel.monitor", "--raw", "--format=float32le", "--rate=44100",
+        "--channels=1", "--latency-msec=" + std::to_string(latencyMs)};
+}
+
 class SinkRecorder {
 public:
     explicit SinkRecorder(const SinkServer& pulse)
-        : file(pulse.Folder() + "/recording.raw"),
-          recorder({"parec", "-s", pulse.Address(), "-d", "korvanel.monitor", "--raw", "--format=float32le",
-                       "--rate=44100", "--channels=1", "--latency-msec=20"},
-              file)
+        : file(pulse.Folder() + "/recording.raw"), recorder(MonitorRecording(pulse, 20), file)
     {
         // The recording has begun once its first bytes are there.
         ready = recorder.Started() && WaitFor([this] {

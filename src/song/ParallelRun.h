@@ -32,9 +32,10 @@ inline std::size_t ThreadCount(std::size_t count, std::size_t wanted)
 // On two cores the system may queue a new thread on its creator's core, behind the
 // creator, until it next balances its load some milliseconds later; a load of a few
 // milliseconds would then run on one core. So there a helper is sent to the other core as
-// it starts, and is free to move as usual once it runs. With more cores the system finds
-// an idle one itself, and sooner than a helper sent away from its creator's core (a 1 MB
-// song loaded in 4.3 to 4.7 ms on 3 to 15 cores left alone, and in 5.1 to 6.0 ms sent).
+// it starts, and is free to move as usual once it runs. With more cores a helper left to
+// the system may land behind its creator too, yet the loads measured faster so (a 1 MB
+// song in 4.3 to 4.7 ms on 3 to 15 cores left alone, and in 5.1 to 6.0 ms sent; started
+// away through its attributes, 3.1 against 2.1 ms on 15 cores).
 class TCoreSpread {
 public:
     TCoreSpread()

@@ -6,6 +6,9 @@
 //   first_load fluidsynth FILE   FluidSynth's own loader: from fluid_player_add to the end
 //                                of the first 64-frame write after fluid_player_play,
 //                                where it parses the file
+//   first_load machine           what this machine charges a fresh process for what a short
+//                                load cannot spread over its bytes: a fresh page, and the
+//                                start of a helper thread while its creator works on
 
 #include "song/MidiFile.h"
 
@@ -13,11 +16,15 @@
 
 #include <fluidsynth.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sched.h>
 #include <string>
+#include <sys/mman.h>
+#include <thread>
 
 namespace {
 
@@ -73,6 +80,43 @@ int LoadFluidSynth(const char* path)
     return 0;
 }
 
+// Microseconds a fresh small page costs, faulted in with the others of 2 MB in one call,
+// as the reader faults in its records.
+double FreshPageMicroseconds()
+{
+    constexpr std::size_t Bytes = 2u << 20;
+    void* block = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return -1.0;
+    ::madvise(block, Bytes, MADV_NOHUGEPAGE);
+    const auto start = Clock::now();
+    ::madvise(block, Bytes, MADV_POPULATE_WRITE);
+    const double us = MsSince(start) * 1000.0 / double(Bytes / 4096);
+    ::munmap(block, Bytes);
+    return us;
+}
+
+int MachineCosts()
+{
+    const double pageUs = FreshPageMicroseconds();
+    // The creator keeps its core busy, as the reader's own thread decodes while its helpers start.
+    const int creator = sched_getcpu();
+    std::atomic<bool> began {false};
+    int helperCore = -1;
+    const auto start = Clock::now();
+    std::jthread helper([&] {
+        helperCore = sched_getcpu();
+        began = true;
+    });
+    while (!began && MsSince(start) < 20.0) {
+    }
+    const double late = MsSince(start);
+    helper.join();
+    std::printf("machine %.2f us a fresh page, helper began after %.3f ms on %s\n", pageUs, late,
+        helperCore == creator ? "its creator's core" : "another core");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -86,6 +130,8 @@ int main(int argc, char** argv)
         return LoadOurs(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "fluidsynth") == 0)
         return LoadFluidSynth(argv[2]);
-    std::fprintf(stderr, "usage: first_load write MB FILE | ours FILE | fluidsynth FILE\n");
+    if (argc == 2 && std::strcmp(argv[1], "machine") == 0)
+        return MachineCosts();
+    std::fprintf(stderr, "usage: first_load write MB FILE | ours FILE | fluidsynth FILE | machine\n");
     return 2;
 }

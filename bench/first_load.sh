@@ -3,6 +3,7 @@
 # same run, alternating, three of each for the 1, 10 and 50 MB songs; the file is in the
 # page cache for both, as a song just chosen in a dialog is. Prints the medians and the
 # ratio of throughputs, and the median of ours where the process before was ours too.
+# First, what this machine charges a fresh process for a fresh page and a helper's start.
 #
 #   bench/first_load.sh [build folder]    (default: build-release)
 set -euo pipefail
@@ -11,6 +12,12 @@ tool=${1:-build-release}/bench/first_load
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+
+for run in 1 2 3 4 5; do "$tool" machine; done >"$work/machine"
+page=$(awk '{print $2}' "$work/machine" | median)
+late=$(awk '{print $10}' "$work/machine" | sort -n | awk '{v[NR]=$1} END {printf "%s ms (%s to %s)", v[int((NR+1)/2)], v[1], v[NR]}')
+home=$(grep -c "its creator's core" "$work/machine" || true)
+echo "machine: $page us a fresh page; a helper began $late after its start, on its creator's core in $home of 5 (medians of 5 fresh processes)"
 
 for mb in 1 10 50; do
   song=$work/song$mb.mid

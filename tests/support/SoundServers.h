@@ -173,7 +173,6 @@ inline std::unique_ptr<SinkServer> StartSinkServer(SoundServerKind kind)
     return std::make_unique<PulseServer>();
 }
 
-// Records the null sink's monitor as mono 32-bit float samples at 44100 Hz.
 // The command that records the sink's monitor, mono float32 at 44.1 kHz, to its output.
 inline std::vector<std::string> MonitorRecording(const SinkServer& pulse, int latencyMs)
 {
@@ -181,6 +180,7 @@ inline std::vector<std::string> MonitorRecording(const SinkServer& pulse, int la
         "--channels=1", "--latency-msec=" + std::to_string(latencyMs)};
 }
 
+// Records the null sink's monitor as mono 32-bit float samples at 44100 Hz.
 class SinkRecorder {
 public:
     explicit SinkRecorder(const SinkServer& pulse)

@@ -713,7 +713,7 @@ void TForm1::Transpose(int semitones)
 
 int TForm1::Volume() const
 {
-    return std::clamp(preferences.Volume(), 0, 100);
+    return preferences.Volume();
 }
 
 void TForm1::SetVolume(int percent)

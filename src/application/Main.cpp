@@ -816,6 +816,12 @@ void TForm1::FormClose()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    bool mayClose = true;
+    platform::RunGuarded([&] { mayClose = soundExport->MayClose(); });
+    if (!mayClose) { // a save under way, and the user keeps the window for it
+        event->ignore();
+        return;
+    }
     platform::RunGuarded([this] { FormClose(); });
     event->accept();
 }

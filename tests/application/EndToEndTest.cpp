@@ -282,6 +282,8 @@ TEST(CommandLineAlone, RendersASongWithoutADisplay)
     std::filesystem::remove_all(folder);
 }
 
+const std::vector<std::string> NoDisplay {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
+
 // A song of many minutes, one note a second: long enough to write that a signal meets it
 // under way.
 std::string LongSong(const std::string& folder)
@@ -315,12 +317,11 @@ int ShellStatus(int status)
 // and ends of the signal, as a shell expects of it.
 TEST(CommandLineAlone, ASignalWhileRenderingLeavesNothing)
 {
-    const std::vector<std::string> noDisplay {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
     const std::string folder = MakeTempFolder("korvanel-render-signal");
     const std::string song = LongSong(folder);
     for (const auto& [signal, shellSays] : {std::pair {SIGINT, 130}, std::pair {SIGTERM, 143}, std::pair {SIGHUP, 129}}) {
         SCOPED_TRACE(strsignal(signal));
-        ChildProcess rendering({KORVANEL_PROGRAM, "--render", folder + "/long.ogg", song}, "", noDisplay);
+        ChildProcess rendering({KORVANEL_PROGRAM, "--render", folder + "/long.ogg", song}, "", NoDisplay);
         ASSERT_TRUE(WaitFor([&] { return FilesIn(folder).size() > 1; }, 20)) << "nothing written";
         std::this_thread::sleep_for(std::chrono::milliseconds(300)); // well under way
         kill(rendering.Pid(), signal);
@@ -333,11 +334,10 @@ TEST(CommandLineAlone, ASignalWhileRenderingLeavesNothing)
 // A file that grows past the size limit is a write that fails, says so and cleans up.
 TEST(CommandLineAlone, AFileTooLargeForTheLimitIsAnError)
 {
-    const std::vector<std::string> noDisplay {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
     const std::string folder = MakeTempFolder("korvanel-render-limit");
     const std::string song = LongSong(folder);
     ChildProcess limited({"sh", "-c", "ulimit -f 1000 && exec \"$0\" --render \"$1\" \"$2\"", KORVANEL_PROGRAM, folder + "/long.wav", song},
-        "", noDisplay, folder + "/error.txt");
+        "", NoDisplay, folder + "/error.txt");
     EXPECT_EQ(ShellStatus(limited.Wait()), 1);
     std::ifstream error(folder + "/error.txt");
     const std::string said((std::istreambuf_iterator<char>(error)), {});

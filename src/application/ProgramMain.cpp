@@ -74,7 +74,7 @@ void CatchInterruptions()
 {
     struct sigaction action {};
     action.sa_handler = Interrupt;
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    action.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND); // SA_RESETHAND is 0x80000000, an unsigned number
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction before {};

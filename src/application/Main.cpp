@@ -713,7 +713,7 @@ void TForm1::Transpose(int semitones)
 
 int TForm1::Volume() const
 {
-    return std::clamp(preferences.Volume(), 0, 100);
+    return preferences.Volume();
 }
 
 void TForm1::SetVolume(int percent)
@@ -816,6 +816,12 @@ void TForm1::FormClose()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    bool mayClose = true;
+    platform::RunGuarded([&] { mayClose = soundExport->MayClose(); });
+    if (!mayClose) { // a save under way, and the user keeps the window for it
+        event->ignore();
+        return;
+    }
     platform::RunGuarded([this] { FormClose(); });
     event->accept();
 }

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -56,6 +57,42 @@ void ListDevices()
     }
 }
 
+// Set by a signal that ends a render, read by the render as it goes.
+std::atomic<bool> interrupted {false};
+volatile std::sig_atomic_t interruption = 0; // the signal's number
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler stores it");
+
+void Interrupt(int signal)
+{
+    interruption = signal;
+    interrupted.store(true, std::memory_order_relaxed);
+}
+
+// SIGINT, SIGTERM and SIGHUP end a render as a cancel does, leaving no partial file; a
+// second one ends the process at once. Signals ignored by whoever started us stay so.
+void CatchInterruptions()
+{
+    struct sigaction action {};
+    action.sa_handler = Interrupt;
+    action.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND); // SA_RESETHAND is 0x80000000, an unsigned number
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            sigaction(signal, &action, nullptr);
+    }
+}
+
+// Once the render has cleaned up: the process ends of the signal, so that whoever started
+// it sees that (a shell says 128 plus its number, and stops a script on SIGINT).
+void EndOfInterruption()
+{
+    if (const int signal = interruption; signal != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+}
+
 // Writes the song as sound, with a progress bar where standard error is a terminal.
 int RenderToFile(const TCommandLine& line)
 {
@@ -74,15 +111,16 @@ int RenderToFile(const TCommandLine& line)
                   << std::string(static_cast<std::size_t>(width - filled), ' ') << "] " << static_cast<int>(done * 100) << " %"
                   << std::flush;
     };
-    const std::atomic<bool> never {false};
+    CatchInterruptions();
     try {
-        render::RenderSong(line.SongFile, line.RenderFile, options, progress, never);
+        render::RenderSong(line.SongFile, line.RenderFile, options, progress, interrupted);
     } catch (const std::exception& error) {
         std::cerr << (terminal ? "\n" : "") << "midi-korvanel: " << error.what() << '\n';
         return 1;
     }
     if (terminal)
         std::cerr << '\n';
+    EndOfInterruption();
     return 0;
 }
 
@@ -99,6 +137,7 @@ QStringList Arguments(int argc, char** argv)
 int main(int argc, char** argv)
 {
     devices::PrepareAudioLibraries(); // writes the environment before any thread could read it
+    std::signal(SIGXFSZ, SIG_IGN); // a file past the size limit fails to write, and the save says so
     const TCommandLine line = ParseCommandLine(Arguments(argc, argv));
     if (!line.Error.empty()) {
         std::cerr << "midi-korvanel: " << line.Error << "\n\n" << HelpText();

@@ -1,6 +1,7 @@
 // MIDI-Korvanel: plays Standard MIDI Files on a piano keyboard.
 
 #include "application/CommandLine.h"
+#include "application/FileMessages.h"
 #include "application/Icon.h"
 #include "application/Main.h"
 
@@ -112,9 +113,10 @@ int main(int argc, char** argv)
         ListDevices();
         return 0;
     }
-    devices::SetSoundFontFile(line.SoundFont);
-    if (!line.RenderFile.empty())
+    if (!line.RenderFile.empty()) {
+        devices::SetSoundFontFile(line.SoundFont);
         return RenderToFile(line);
+    }
     if (!HasDisplay()) {
         std::cerr << "MIDI-Korvanel needs a graphical display and found none: DISPLAY and WAYLAND_DISPLAY are empty.\n";
         return 1;
@@ -124,6 +126,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("MIDI-Korvanel");
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(KorvanelIcon(64))));
     platform::SetExceptionDisplay(ShowMessage);
+    // A SoundFont that cannot be one is said at once; the system's plays instead.
+    const QString soundFontProblem = line.SoundFont.empty() ? QString() : SoundFontProblem(QString::fromStdString(line.SoundFont));
+    if (soundFontProblem.isEmpty())
+        devices::SetSoundFontFile(line.SoundFont);
     std::unique_ptr<TForm1> form;
     try {
         form = std::make_unique<TForm1>();
@@ -132,6 +138,11 @@ int main(int argc, char** argv)
         return 1;
     }
     form->show();
+    if (!soundFontProblem.isEmpty()) {
+        QTimer::singleShot(0, form.get(), [soundFontProblem] {
+            platform::HandleException(std::make_exception_ptr(std::runtime_error(soundFontProblem.toStdString())));
+        });
+    }
     if (line.Device) {
         QTimer::singleShot(0, form.get(), [&form, device = *line.Device] {
             platform::RunGuarded([&] { form->SelectDevice(device); });

@@ -1,6 +1,7 @@
 // MIDI-Korvanel: plays Standard MIDI Files on a piano keyboard.
 
 #include "application/CommandLine.h"
+#include "application/ErrorBox.h"
 #include "application/FileMessages.h"
 #include "application/Icon.h"
 #include "application/Main.h"
@@ -13,7 +14,6 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
 
@@ -43,7 +43,7 @@ void ShowMessage(const std::string& message)
     if (showing)
         return;
     showing = true;
-    QMessageBox::critical(QApplication::activeWindow(), "MIDI-Korvanel", QString::fromStdString(message));
+    MakeErrorBox(QApplication::activeWindow(), QString::fromStdString(message))->exec();
     showing = false;
 }
 

@@ -138,21 +138,15 @@ int main(int argc, char** argv)
         return 1;
     }
     form->show();
-    if (!soundFontProblem.isEmpty()) {
-        QTimer::singleShot(0, form.get(), [soundFontProblem] {
+    // Once the window shows, so that a message has a window to stand on; one step after the
+    // other, so that no message comes while another is open (it would not be shown).
+    QTimer::singleShot(0, form.get(), [&form, &line, soundFontProblem] {
+        if (!soundFontProblem.isEmpty())
             platform::HandleException(std::make_exception_ptr(std::runtime_error(soundFontProblem.toStdString())));
-        });
-    }
-    if (line.Device) {
-        QTimer::singleShot(0, form.get(), [&form, device = *line.Device] {
-            platform::RunGuarded([&] { form->SelectDevice(device); });
-        });
-    }
-    if (!line.SongFile.empty()) {
-        // Once the window shows, so that a message about the file has a window to stand on.
-        QTimer::singleShot(0, form.get(), [&form, song = QString::fromStdString(line.SongFile)] {
-            platform::RunGuarded([&] { form->PlayFile(song); });
-        });
-    }
+        if (line.Device)
+            platform::RunGuarded([&] { form->SelectDevice(*line.Device); });
+        if (!line.SongFile.empty())
+            platform::RunGuarded([&] { form->PlayFile(QString::fromStdString(line.SongFile)); });
+    });
     return QApplication::exec();
 }

@@ -38,11 +38,12 @@ QString Filled(const QString& text, const std::array<QString, 3>& parts)
     return filled;
 }
 
-// The start of a SoundFont: a RIFF chunk of the form "sfbk".
+// The start of a SoundFont: a RIFF chunk of the form "sfbk", or "DLS " for the
+// downloadable sounds that the synthesizer also loads.
 bool HasSoundFontHeader(QFile& file)
 {
     const QByteArray head = file.read(12);
-    return head.size() == 12 && head.startsWith("RIFF") && head.mid(8) == "sfbk";
+    return head.size() == 12 && head.startsWith("RIFF") && (head.mid(8) == "sfbk" || head.mid(8) == "DLS ");
 }
 
 } // namespace
@@ -69,7 +70,7 @@ QString SoundFontProblem(const QString& path)
     else if (!file.open(QIODevice::ReadOnly))
         problem = "Die SoundFont „%1“ darf nicht gelesen werden.";
     else if (!HasSoundFontHeader(file))
-        problem = "„%1“ ist keine SoundFont: ihr fehlt der Kopf einer SoundFont-Datei (RIFF, sfbk).";
+        problem = "„%1“ ist keine SoundFont: die Datei beginnt nicht wie eine SoundFont (.sf2) oder eine DLS-Datei.";
     else
         return {};
     return problem.arg(path)

@@ -47,6 +47,7 @@ TEST(FileMessages, ASoundFontIsJudgedByItsFirstBytes)
     const TempFile wave(Bytes {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}, ".sf2");
     const TempFile shortened(Bytes {'R', 'I', 'F', 'F', 4, 0, 0, 0, 's', 'f'}, ".sf2");
     const TempFile soundFont(Bytes {'R', 'I', 'F', 'F', 4, 0, 0, 0, 's', 'f', 'b', 'k'}, ".sf2");
+    const TempFile downloadable(Bytes {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'D', 'L', 'S', ' '}, ".dls");
     const std::string folder = std::filesystem::temp_directory_path().string();
     const struct {
         std::string path;
@@ -54,11 +55,12 @@ TEST(FileMessages, ASoundFontIsJudgedByItsFirstBytes)
     } cases[] {
         {folder + "/fehlt.sf2", "Die SoundFont „" + folder + "/fehlt.sf2“ gibt es nicht." + instead},
         {folder, "„" + folder + "“ ist keine gewöhnliche Datei und damit keine SoundFont." + instead},
-        {text.Path(), "„" + text.Path() + "“ ist keine SoundFont: ihr fehlt der Kopf einer SoundFont-Datei (RIFF, sfbk)." + instead},
-        {wave.Path(), "„" + wave.Path() + "“ ist keine SoundFont: ihr fehlt der Kopf einer SoundFont-Datei (RIFF, sfbk)." + instead},
+        {text.Path(), "„" + text.Path() + "“ ist keine SoundFont: die Datei beginnt nicht wie eine SoundFont (.sf2) oder eine DLS-Datei." + instead},
+        {wave.Path(), "„" + wave.Path() + "“ ist keine SoundFont: die Datei beginnt nicht wie eine SoundFont (.sf2) oder eine DLS-Datei." + instead},
         {shortened.Path(),
-            "„" + shortened.Path() + "“ ist keine SoundFont: ihr fehlt der Kopf einer SoundFont-Datei (RIFF, sfbk)." + instead},
+            "„" + shortened.Path() + "“ ist keine SoundFont: die Datei beginnt nicht wie eine SoundFont (.sf2) oder eine DLS-Datei." + instead},
         {soundFont.Path(), ""},
+        {downloadable.Path(), ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SoundFontProblem(QString::fromStdString(c.path)).toStdString(), c.said) << c.path;

@@ -479,12 +479,12 @@ void TForm1::PlayerMidiEvent(PMidiEvent event)
         channelsWindow->ShowNote(event->Status & 0x0F);
 }
 
-// An ended song stands at its length and offers "Abspielen"; a looped one starts again.
+// An ended song stands at its length, its words at their end, and offers "Abspielen"; a
+// looped one starts again.
 void TForm1::SongFinished()
 {
     ClearKeyboard();
     ShowPlayTime();
-    lyricsView->SetTime(-1);
     if (transport->Ended())
         ShowPlaying(false);
 }

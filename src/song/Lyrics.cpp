@@ -33,6 +33,12 @@ bool EndsLine(char c)
     return c == '\r' || c == '\n';
 }
 
+// Whether the text has more than line marks.
+bool HasSyllable(std::string_view text)
+{
+    return text.find_first_not_of(std::string_view("/\\\r\n\0", 5)) != std::string_view::npos;
+}
+
 std::vector<TWord> EventsOfType(const TMidiTrack& track, std::uint8_t type)
 {
     std::vector<TWord> words;
@@ -87,30 +93,28 @@ std::vector<TWord> SungWords(const TMidiFile& song)
     return headerEnd ? MostWords(song, TextEvent, headerEnd) : std::vector<TWord> {};
 }
 
-bool HasSyllable(std::string_view text)
-{
-    return text.find_first_not_of(std::string_view("/\\\r\n\0", 5)) != std::string_view::npos;
-}
-
 // Which words belong to another verse written under the same notes as the first: the
 // later syllables of a moment that has two or more, next to another such moment. A lone
 // moment with two is one verse's.
 std::vector<bool> OtherVerses(const std::vector<TWord>& words)
 {
-    std::vector<std::vector<std::size_t>> moments; // the words with a syllable, by tick
+    std::vector<std::size_t> sung;   // the words with a syllable
+    std::vector<std::size_t> starts; // where in sung each moment begins
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (!HasSyllable(words[i].Bytes))
             continue;
-        if (moments.empty() || words[moments.back().front()].Tick != words[i].Tick)
-            moments.emplace_back();
-        moments.back().push_back(i);
+        if (sung.empty() || words[sung.back()].Tick != words[i].Tick)
+            starts.push_back(sung.size());
+        sung.push_back(i);
     }
-    auto doubled = [&](std::size_t m) { return m < moments.size() && moments[m].size() > 1; };
+    starts.push_back(sung.size());
+    const std::size_t moments = starts.size() - 1;
+    auto doubled = [&](std::size_t m) { return m < moments && starts[m + 1] - starts[m] > 1; };
     std::vector<bool> other(words.size());
-    for (std::size_t m = 0; m < moments.size(); ++m)
+    for (std::size_t m = 0; m < moments; ++m)
         if (doubled(m) && ((m > 0 && doubled(m - 1)) || doubled(m + 1)))
-            for (std::size_t k = 1; k < moments[m].size(); ++k)
-                other[moments[m][k]] = true;
+            for (std::size_t k = starts[m] + 1; k < starts[m + 1]; ++k)
+                other[sung[k]] = true;
     return other;
 }
 

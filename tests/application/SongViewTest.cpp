@@ -299,6 +299,18 @@ TEST_F(SongViewTest, ALineWiderThanTheBandBreaksBetweenWordsAndTheSyllableSungSt
     ASSERT_TRUE(lyrics.isVisible());
     const QFontMetrics metrics = lyrics.fontMetrics();
 
+    // A larger font breaks the line anew, at the same place in the song.
+    PlayTo(1100);
+    const QString first = lyrics.CurrentLine();
+    const QFont normal = lyrics.font();
+    QFont larger = normal;
+    larger.setPixelSize(30);
+    lyrics.setFont(larger);
+    EXPECT_LE(QFontMetrics(larger).horizontalAdvance(lyrics.CurrentLine()), lyrics.width());
+    EXPECT_TRUE(lyrics.CurrentLine().startsWith("Twinkle"));
+    lyrics.setFont(normal);
+    EXPECT_EQ(lyrics.CurrentLine(), first);
+
     QStringList rows;
     QString next; // the row shown beneath
     for (std::size_t i = 0; i < syllables.size(); ++i) {

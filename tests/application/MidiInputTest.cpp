@@ -139,6 +139,10 @@ TEST_F(MidiInputTest, APortThatGoesAwayClosesQuietlyAndTheMenuSaysSo)
     const QList<QAction*> entries = menu->findChild<QMenu*>()->actions();
     EXPECT_EQ(entries.last()->text(), name + " (getrennt)");
     EXPECT_TRUE(entries[0]->isChecked());
+
+    // Plugged in again later, it plays again.
+    keyboardPort.openVirtualPort("Tasten");
+    EXPECT_TRUE(ProcessEventsUntil([&] { return form->InputName() == name; }));
 }
 
 // Unplugged and plugged in again at once, with a key down: the note is ended for it, the
@@ -175,20 +179,20 @@ TEST_F(MidiInputTest, TheMenusOfferThePortsThereAreButNotTheProgramsOwn)
     synthesizer.openVirtualPort("Klang"); // made after the window
     auto offered = [&](bool inputs) {
         const auto menu = form->MakeContextMenu();
-        QStringList names;
+        std::vector<std::string> names;
         for (const QAction* action : inputs ? menu->findChild<QMenu*>()->actions() : menu->actions()) {
             if (!inputs && action->isSeparator())
                 break;
-            names << action->text();
+            names.push_back(action->text().toStdString());
         }
         return names;
     };
-    const QStringList devicesOffered = offered(false);
-    ASSERT_EQ(devicesOffered, (QStringList {"Recorder", "Test-Synth:Klang"}));
+    const std::vector<std::string> devicesOffered = offered(false);
+    ASSERT_EQ(devicesOffered, (std::vector<std::string> {"Recorder", "Test-Synth:Klang"}));
     form->SelectDevice(1); // the program has an output port now
     ASSERT_FALSE(form->Output().Closed());
     EXPECT_EQ(offered(false), devicesOffered);
-    EXPECT_EQ(offered(true), (QStringList {"Kein Eingang", PortName()}));
+    EXPECT_EQ(offered(true), (std::vector<std::string> {"Kein Eingang", PortName().toStdString()}));
     form.reset(); // its device goes before its driver
 }
 

@@ -69,7 +69,7 @@ public:
     // Plays along from the MIDI input port of that name (remembered), or from none ("").
     // Raises what opening it raises.
     void SelectInput(const QString& name);
-    // The open input's port, or "" for none.
+    // The open input's port, or "" for none and while that port is gone.
     QString InputName() const;
     // Shown while notes come in from the input.
     QLabel& InputSign() { return *inputSign; }

@@ -39,7 +39,7 @@ public:
         return true;
     }
 
-    // The values pushed into a full ring, from either side.
+    // The values pushed into a full ring; may be read on either side.
     std::uint64_t Dropped() const noexcept { return dropped.load(std::memory_order_relaxed); }
 
 private:

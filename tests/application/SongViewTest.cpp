@@ -169,6 +169,28 @@ TEST_F(SongViewTest, TheChannelsWindowListsTheSongsChannelsAndMutesAndSolosThemA
     EXPECT_TRUE(form->Transport().Rules().Audible(0));
 }
 
+// A remembered volume that is no percentage leaves the synthesizer at full volume, not mute.
+TEST_F(SongViewTest, ARememberedVolumeThatIsNoPercentageIsTheDefault)
+{
+    const struct {
+        QVariant stored;
+        int percent;
+    } cases[] {
+        {"abc", 100}, {"1e23", 100}, {"99999999999", 100}, {"", 100}, {"-5", 100}, {"101", 100}, {"5.5", 100},
+        {"0", 0}, {"60", 60}, {60, 60}, {100, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.toString().toStdString());
+        form.reset();
+        devices.recording.Volume = 0;
+        QSettings("MIDI-Korvanel", "MIDI-Korvanel").setValue("playback/volume", c.stored);
+        form = std::make_unique<TForm1>();
+        EXPECT_EQ(form->Volume(), c.percent);
+        EXPECT_EQ(form->ChannelsWindow().VolumeSlider().value(), c.percent);
+        EXPECT_EQ(devices.recording.Volume, 0x10001u * static_cast<std::uint32_t>(std::lround(c.percent / 100.0 * 0xFFFF)));
+    }
+}
+
 TEST_F(SongViewTest, CtrlPlusAndMinusSetTheSynthesizersVolumeAndItIsRemembered)
 {
     devices.recording.DeviceNames = {"Synth", "Port A"};

@@ -44,8 +44,8 @@ constexpr TColor FormColour = 0xF0F0F0;
 const char* const StartTime = "0:00:00.000";
 const char* const Title = "MIDI-Korvanel";
 constexpr int WM_MIDIINPUT = 1153;
+constexpr int WM_MIDIINPUTPORT = 1154; // the input's port went (0) or is back (1)
 constexpr int InputSignMs = 300;     // how long the sign shows after the last note in
-constexpr int InputPresenceMs = 2000; // how often a vanished input port is looked for
 constexpr int SoundCheckMs = 250;     // how often the device is asked whether it is heard
 
 // The one local MIDI file a drop brings, or "" when it brings anything else.
@@ -166,9 +166,6 @@ void TForm1::CreateControls()
     inputSignTimer->setSingleShot(true);
     inputSignTimer->setInterval(InputSignMs);
     connect(inputSignTimer, &QTimer::timeout, inputSign, &QLabel::hide);
-    inputPresence = new QTimer(this);
-    inputPresence->setInterval(InputPresenceMs);
-    connect(inputPresence, &QTimer::timeout, this, Guarded([this] { CheckInputPresent(); }));
 
     soundCheck = new QTimer(this);
     soundCheck->setInterval(SoundCheckMs);
@@ -615,26 +612,24 @@ void TForm1::SelectInput(const QString& name)
 
 void TForm1::OpenInput(const QString& name)
 {
-    input = std::make_unique<devices::TMidiInput>(name.toStdString(), [this](std::uint32_t message) { InputReceived(message); });
-    inputPresence->start();
+    input = std::make_unique<devices::TMidiInput>(
+        name.toStdString(), [this](std::uint32_t message) { InputReceived(message); },
+        [this](bool present) { platform::PostMessage(inputWindow.get(), WM_MIDIINPUTPORT, present); });
 }
 
-// What the port sent before it closed still counts; what it holds then is ended, so that
-// no key stays lit and no note sounds on.
+// What the port sent before it closed still counts; the input ends what it holds then,
+// so that no key stays lit and no note sounds on.
 void TForm1::CloseInput()
 {
     input.reset(); // its thread has posted its last note
-    inputPresence->stop();
     QCoreApplication::sendPostedEvents(inputWindow.get());
     keyLighting->ReleaseAll(TNoteSource::Input);
-    for (const std::uint32_t message : inputHeld.Release())
-        if (output)
-            output->SendLive(std::uint8_t(message), std::uint8_t(message >> 8), std::uint8_t(message >> 16));
 }
 
+// None while the port is gone: the input waits for it to come back.
 QString TForm1::InputName() const
 {
-    return input ? QString::fromStdString(input->PortName()) : QString();
+    return input && inputGone.isEmpty() ? QString::fromStdString(input->PortName()) : QString();
 }
 
 // The input chosen last time, where it is still there; else none, quietly.
@@ -661,23 +656,19 @@ void TForm1::InputReceived(std::uint32_t message)
     platform::PostMessage(inputWindow.get(), WM_MIDIINPUT, message);
 }
 
+// The port's going and coming arrive in order with its notes: what it held has been
+// ended before it is said to be gone.
 void TForm1::InputMessage(const platform::TWindowMessage& message)
 {
+    if (message.Number() == WM_MIDIINPUTPORT) {
+        inputGone = input && !message.WParam ? QString::fromStdString(input->PortName()) : QString();
+        return;
+    }
     const auto packed = static_cast<std::uint32_t>(message.WParam);
     const auto status = std::uint8_t(packed), data1 = std::uint8_t(packed >> 8), data2 = std::uint8_t(packed >> 16);
-    inputHeld.Track(status, data1, data2);
     keyLighting->Show(TNoteSource::Input, status, data1, data2);
     inputSign->show();
     inputSignTimer->start();
-}
-
-// A port that went away closes quietly; its keys go up, and the menu says it is gone.
-void TForm1::CheckInputPresent()
-{
-    if (!input || input->Present())
-        return;
-    inputGone = QString::fromStdString(input->PortName());
-    CloseInput();
 }
 
 // As device 0 would play it now: its SoundFont, its gain, the tempo factor.

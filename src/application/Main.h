@@ -3,7 +3,6 @@
 // The main window: creates the keyboard, the output device, the song and the player,
 // wires their events together and drives them from three buttons.
 
-#include "application/HeldNotes.h"
 #include "application/KeyLighting.h"
 #include "application/Preferences.h"
 #include "keyboard/PianoKeyboard.h"
@@ -70,7 +69,7 @@ public:
     // Plays along from the MIDI input port of that name (remembered), or from none ("").
     // Raises what opening it raises.
     void SelectInput(const QString& name);
-    // The open input's port, or "" for none.
+    // The open input's port, or "" for none and while that port is gone.
     QString InputName() const;
     // Shown while notes come in from the input.
     QLabel& InputSign() { return *inputSign; }
@@ -145,7 +144,6 @@ private:
     void CloseInput();
     void InputReceived(std::uint32_t message); // the input's thread
     void InputMessage(const platform::TWindowMessage& message);
-    void CheckInputPresent();
     void AddInputMenu(QMenu& menu);
 
     // Where the transport sends: the output device.
@@ -165,7 +163,6 @@ private:
     QLabel* edtTime = nullptr;
     QLabel* inputSign = nullptr;
     QTimer* inputSignTimer = nullptr; // hides the sign once notes stop coming
-    QTimer* inputPresence = nullptr;  // notices an input port that has gone
     QPushButton* stopButton = nullptr;
     QPushButton* button1 = nullptr;
     TPositionBar* positionBar = nullptr;
@@ -186,7 +183,6 @@ private:
     std::unique_ptr<TKeyLighting> keyLighting;
     std::unique_ptr<platform::THiddenWindow> inputWindow; // receives the input's notes for the keys
     std::unique_ptr<devices::TMidiInput> input;            // made last: its thread ends first
-    QString inputGone; // the port that went away while open, for the menu to say
-    THeldNotes inputHeld; // what the input holds, ended for it when it closes
+    QString inputGone; // the open input's port while it is gone, for the menu to say
     QString songTitle; // the song's file name, and its sequence name where it has one
 };

@@ -15,8 +15,12 @@
 #include "SoundServers.h"
 
 #include <gtest/gtest.h>
+#include <rtmidi/RtMidi.h>
 
 #include <fstream>
+#include <mutex>
+#include <numeric>
+#include <semaphore>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -481,6 +485,91 @@ TEST(SoundServer, AJackServerThatStopsAndComesBackBreaksNothing)
     EXPECT_EQ(output.DeviceID(), 0);
     EXPECT_TRUE(output.OpenDevice());
     output.CloseDevice();
+}
+
+// A client of the test's own on a JACK server, counting the cycles the graph runs.
+class JackCycles {
+public:
+    JackCycles() : client(jack_client_open("korvanel-test-cycles", JackNoStartServer, nullptr))
+    {
+        jack_set_process_callback(client, Count, this);
+        jack_activate(client);
+    }
+    ~JackCycles() { jack_client_close(client); }
+    JackCycles(const JackCycles&) = delete;
+    JackCycles& operator=(const JackCycles&) = delete;
+    std::uint64_t Cycles() const { return cycles; }
+
+private:
+    static int Count(jack_nframes_t, void* self)
+    {
+        ++static_cast<JackCycles*>(self)->cycles;
+        return 0;
+    }
+    jack_client_t* client;
+    std::atomic<std::uint64_t> cycles = 0;
+};
+
+// The input's handler is busy for a while: JACK's graph runs on meanwhile, and what the
+// port sends waits for the handler, all of it, in order.
+TEST(SoundServer, ABusyInputHandlerHoldsUpNeitherJacksGraphNorTheMessages)
+{
+    JackServer jack;
+    ASSERT_TRUE(jack.Ready());
+    const JackCycles graph;
+    RtMidiOut keyboard(RtMidi::UNIX_JACK, "Test-Keyboard");
+    keyboard.openVirtualPort("Tasten");
+    auto play = [&](std::vector<unsigned char> message) { keyboard.sendMessage(&message); };
+    std::binary_semaphore busy {0};
+    std::binary_semaphore done {0};
+    std::atomic<bool> first = true;
+    std::mutex receiving;
+    std::vector<std::uint32_t> offs;
+    const devices::TMidiInput input("Test-Keyboard:Tasten", [&](std::uint32_t message) {
+        if (first.exchange(false)) {
+            busy.release();
+            done.acquire();
+        }
+        const std::lock_guard lock(receiving);
+        if ((message & 0xF0) == 0x80)
+            offs.push_back(message >> 8);
+    });
+    // The server joins the ports at one of its next cycles: play until the handler hears.
+    ASSERT_TRUE(WaitFor([&] {
+        play({0x90, 60, 100});
+        return busy.try_acquire_for(std::chrono::milliseconds(20));
+    }));
+    const std::uint64_t before = graph.Cycles();
+    for (unsigned char note = 0; note < 100; ++note)
+        play({0x80, note, 0});
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_GE(graph.Cycles() - before, 30u); // 75 of 5.3 ms in 400 ms, on a busy machine fewer
+    done.release();
+    std::vector<std::uint32_t> expected(100);
+    std::iota(expected.begin(), expected.end(), 0u);
+    EXPECT_TRUE(WaitFor([&] {
+        const std::lock_guard lock(receiving);
+        return offs.size() >= expected.size();
+    }));
+    const std::lock_guard lock(receiving);
+    EXPECT_EQ(offs, expected);
+}
+
+// A JACK server that starts after the ports were first listed: its ports are offered as
+// they come, but not the program's own input port.
+TEST(SoundServer, PortsOfAJackServerStartedLaterAreOfferedButNotTheProgramsOwn)
+{
+    setenv("JACK_DEFAULT_SERVER", ("korvanel-none-" + std::to_string(getpid())).c_str(), 1);
+    DriverTableGuard drivers({{"JACK MIDI ports", devices::CreateJackMidiDriver}});
+    EXPECT_TRUE(TMidiOutput::DeviceNames().empty());
+    JackServer jack;
+    ASSERT_TRUE(jack.Ready());
+    RtMidiOut keyboard(RtMidi::UNIX_JACK, "Test-Keyboard");
+    keyboard.openVirtualPort("Tasten");
+    const devices::TMidiInput input("Test-Keyboard:Tasten", [](std::uint32_t) {});
+    RtMidiIn synthesizer(RtMidi::UNIX_JACK, "Test-Synth");
+    synthesizer.openVirtualPort("Klang");
+    EXPECT_EQ(TMidiOutput::DeviceNames(), std::vector<std::string> {"Test-Synth:Klang"});
 }
 
 TEST(SoundServer, WithoutSoundServerOrMidiSystemTheSynthFailsCleanly)

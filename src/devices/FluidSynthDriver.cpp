@@ -101,7 +101,12 @@ public:
     }
     // False once the sound server it played on has gone (a desktop restarts it now and
     // then): a stream made anew finds the server that took its place.
-    bool Connected() const { return !deep || (deep->Connected() && shallow->Connected()); }
+    bool Connected() const
+    {
+        if (deep)
+            return deep->Connected() && shallow->Connected();
+        return !jackLife || !jackLife->Ended();
+    }
     // From a message's moment to its sound: the feed's delay, then the song's stream's
     // latency (as the server reports it, smoothed; the driver's buffer on ALSA and JACK).
     std::int64_t HeardDelayNs() const

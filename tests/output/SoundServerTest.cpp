@@ -359,15 +359,10 @@ TEST_P(OnSoundServer, TheSynthOutlivesItsSoundServerAndSoundsOnTheNextOne)
 
 INSTANTIATE_TEST_SUITE_P(Servers, OnSoundServer, testing::ValuesIn(ServerCases()), ServerCaseName);
 
-// A JACK server runs at its own rate, which its clients cannot change: without PulseAudio,
-// the synthesizer plays through JACK at that rate, in tune.
-TEST_P(BuiltInSynthesizer, PlaysInTuneThroughJackAtItsRate)
+// The synthesizer's port on the JACK server: a clarinet's middle C played as the song's is
+// heard there in tune, at the server's rate.
+void ExpectInTuneOnJack(TMidiOutput& output)
 {
-    JackServer jack; // at 48000 Hz
-    ASSERT_TRUE(jack.Ready());
-    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
-    TMidiOutput output;
-    ASSERT_TRUE(OpenWithoutPulseAudio(output));
     std::string port;
     ASSERT_TRUE(WaitFor([&] {
         std::istringstream ports(ChildProcess::OutputOf({"jack_lsp"}));
@@ -381,11 +376,52 @@ TEST_P(BuiltInSynthesizer, PlaysInTuneThroughJackAtItsRate)
     output.SendShort(0xC0, 71, 0);
     output.SendShort(0x90, 60, 100);
     ASSERT_TRUE(WaitFor([&] { return recorder.Full(); }));
-    output.CloseDevice();
+    output.SendShort(0x80, 60, 0);
     const std::vector<float> note(recorder.Samples().begin() + 4800, recorder.Samples().end()); // past the attack
     ASSERT_GT(Rms(note), 0.005) << port;
     EXPECT_NEAR(EstimatePitch(note, recorder.Rate()), 261.63, 0.01 * 261.63);
     EXPECT_EQ(recorder.Rate(), 48000);
+}
+
+// A JACK server runs at its own rate, which its clients cannot change: without PulseAudio,
+// the synthesizer plays through JACK at that rate, in tune.
+TEST_P(BuiltInSynthesizer, PlaysInTuneThroughJackAtItsRate)
+{
+    JackServer jack; // at 48000 Hz
+    ASSERT_TRUE(jack.Ready());
+    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
+    TMidiOutput output;
+    ASSERT_TRUE(OpenWithoutPulseAudio(output));
+    ExpectInTuneOnJack(output);
+    output.CloseDevice();
+}
+
+// The JACK server stops and another starts: the device says it has lost its server, and
+// the next opening (as "Anhalten" and "Abspielen" do) plays on the new one.
+TEST_P(BuiltInSynthesizer, SoundsOnAJackServerThatStartedAgain)
+{
+    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
+    TMidiOutput output;
+    {
+        JackServer jack;
+        ASSERT_TRUE(jack.Ready());
+        ASSERT_TRUE(OpenWithoutPulseAudio(output));
+        jack.Stop();
+        EXPECT_TRUE(WaitFor([&] {
+            try {
+                output.Ready();
+                return false;
+            } catch (const EMidiOutputError&) {
+                return true;
+            }
+        }));
+    }
+    JackServer again;
+    ASSERT_TRUE(again.Ready());
+    output.CloseDevice();
+    ASSERT_TRUE(OpenWithoutPulseAudio(output));
+    ExpectInTuneOnJack(output);
+    output.CloseDevice();
 }
 
 // The JACK server stops under the synthesizer's stream: it closes quietly, also once

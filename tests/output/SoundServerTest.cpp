@@ -383,6 +383,17 @@ void ExpectInTuneOnJack(TMidiOutput& output)
     EXPECT_EQ(recorder.Rate(), 48000);
 }
 
+// The open device says so, as "Abspielen" asks it.
+bool LostItsServer(const TMidiOutput& output)
+{
+    try {
+        output.Ready();
+        return false;
+    } catch (const EMidiOutputError&) {
+        return true;
+    }
+}
+
 // A JACK server runs at its own rate, which its clients cannot change: without PulseAudio,
 // the synthesizer plays through JACK at that rate, in tune.
 TEST_P(BuiltInSynthesizer, PlaysInTuneThroughJackAtItsRate)
@@ -407,14 +418,7 @@ TEST_P(BuiltInSynthesizer, SoundsOnAJackServerThatStartedAgain)
         ASSERT_TRUE(jack.Ready());
         ASSERT_TRUE(OpenWithoutPulseAudio(output));
         jack.Stop();
-        EXPECT_TRUE(WaitFor([&] {
-            try {
-                output.Ready();
-                return false;
-            } catch (const EMidiOutputError&) {
-                return true;
-            }
-        }));
+        EXPECT_TRUE(WaitFor([&] { return LostItsServer(output); }));
     }
     JackServer again;
     ASSERT_TRUE(again.Ready());
@@ -422,6 +426,36 @@ TEST_P(BuiltInSynthesizer, SoundsOnAJackServerThatStartedAgain)
     ASSERT_TRUE(OpenWithoutPulseAudio(output));
     ExpectInTuneOnJack(output);
     output.CloseDevice();
+}
+
+// The song's synthesizer, made for JACK at 48 kHz, plays on PulseAudio at 44.1 kHz once
+// JACK has gone: still in tune.
+TEST_P(BuiltInSynthesizer, StaysInTuneFromJackToPulseAudio)
+{
+    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
+    TMidiOutput output;
+    {
+        JackServer jack;
+        ASSERT_TRUE(jack.Ready());
+        ASSERT_TRUE(OpenWithoutPulseAudio(output)); // the SoundFont loaded meanwhile
+        jack.Stop();
+        EXPECT_TRUE(WaitFor([&] { return LostItsServer(output); }));
+        output.CloseDevice();
+    }
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.Ready());
+    SinkRecorder recorder(pulse);
+    ASSERT_TRUE(recorder.Ready());
+    ASSERT_TRUE(output.OpenDevice());
+    ASSERT_TRUE(WaitUntilReady(output));
+    output.SendShort(0xC0, 71, 0);
+    output.SendShort(0x90, 60, 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    output.SendShort(0x80, 60, 0);
+    output.CloseDevice();
+    const std::vector<float> note = Loudest(recorder.Stop());
+    ASSERT_GT(Rms(note), 0.005);
+    EXPECT_NEAR(EstimatePitch(note, 44100), 261.63, 0.01 * 261.63);
 }
 
 // The JACK server stops under the synthesizer's stream: it closes quietly, also once

@@ -6,6 +6,7 @@
 #include "application/SoundExport.h"
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <QActionGroup>
@@ -138,6 +139,41 @@ TEST_F(DesktopTest, ADeviceThatFailsToOpenSaysSoOnce)
     devices.recording.OpenResult = devices::MMSYSERR_ALLOCATED;
     form->PlayFile(QString::fromStdString(song.Path()));
     EXPECT_EQ(shown.size(), 2u);
+}
+
+// Without a sound server device 0 does not open: a state, not a fault. Nothing asks to be
+// answered, the title says so, a song plays silently, and "Anhalten", "Abspielen", "Laden"
+// and a device choice each try the device again.
+TEST_F(DesktopTest, WithoutASoundServerTheTitleSaysSoAndNothingAsks)
+{
+    devices.recording.OpenResult = devices::MIDIERR_NOAUDIO;
+    form = std::make_unique<TForm1>();
+    EXPECT_EQ(form->windowTitle(), "MIDI-Korvanel (kein Ton)");
+    const TempFile song(TestSong(100000));
+    const QString path = QString::fromStdString(song.Path());
+    const std::vector<std::pair<const char*, std::function<void()>>> retries {
+        {"Anhalten", [&] { form->StopButton().click(); }},
+        {"Abspielen", [&] { form->Button1().click(); }},
+        {"Laden", [&] { form->PlayFile(path); }},
+        {"device choice", [&] { form->SelectDevice(0); }},
+    };
+    for (const auto& [name, retry] : retries) {
+        devices.recording.OpenResult = devices::MIDIERR_NOAUDIO;
+        form->PlayFile(path);
+        EXPECT_TRUE(form->Player().Playing()) << name;
+        EXPECT_TRUE(form->windowTitle().endsWith(" (kein Ton)")) << name;
+        devices.recording.OpenResult = devices::MMSYSERR_NOERROR; // a server has started
+        retry();
+        EXPECT_FALSE(form->Output().Closed()) << name;
+        EXPECT_FALSE(form->windowTitle().endsWith(" (kein Ton)")) << name;
+    }
+
+    // Open, and its server gone as a song starts: it plays silently, and nothing asks.
+    devices.recording.State = devices::MIDIERR_NOAUDIO;
+    devices.recording.Sounding = false;
+    form->PlayFile(path);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return form->Player().Playing(); }));
+    EXPECT_TRUE(shown.empty()) << shown.front();
 }
 
 // A device given for one run (--device) is not remembered; a choice in the menu is.

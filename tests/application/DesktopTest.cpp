@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 #include "SoundServers.h"
 #include "application/SoundExport.h"
+#include "devices/FluidSynthDriver.h"
 
 #include <filesystem>
 #include <functional>
@@ -326,6 +327,32 @@ TEST_F(DesktopTest, TheTitleSaysWhenTheDeviceCannotBeHeard)
     EXPECT_TRUE(ProcessEventsUntil([&] { return form->windowTitle() == "MIDI-Korvanel (kein Ton)"; }));
     devices.recording.Sounding = true;
     EXPECT_TRUE(ProcessEventsUntil([&] { return form->windowTitle() == "MIDI-Korvanel"; }));
+}
+
+// A PulseAudio server held still takes the connection and answers nothing, nor does ALSA's
+// default device on it: the window shows at once all the same and says that nothing is
+// heard, and it closes at once.
+TEST(HungSoundServer, HoldsUpNeitherTheWindowNorItsEnd)
+{
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.Ready());
+    ASSERT_TRUE(pulse.HoldStill(true));
+    QSettings("MIDI-Korvanel", "MIDI-Korvanel").clear();
+    std::vector<std::string> shown;
+    platform::SetExceptionDisplay([&](const std::string& message) { shown.push_back(message); });
+    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
+    const auto begun = std::chrono::steady_clock::now();
+    auto form = std::make_unique<TForm1>();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return form->windowTitle() == "MIDI-Korvanel (kein Ton)"; }));
+    const auto closing = std::chrono::steady_clock::now();
+    form->close();
+    form.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(500));
+    EXPECT_TRUE(shown.empty());
+    platform::SetExceptionDisplay(nullptr);
 }
 
 } // namespace

@@ -35,10 +35,11 @@ testing::AssertionResult OpenWithoutPulseAudio(TMidiOutput& output)
     setenv("PULSE_SERVER", "unix:/nonexistent/korvanel", 1);
     output.SetDeviceID(0);
     const bool opened = output.OpenDevice();
+    const bool ready = opened && WaitUntilReady(output); // the stream starts meanwhile
     unsetenv("PULSE_SERVER");
     if (!opened)
         return testing::AssertionFailure() << output.OpenFailure();
-    return WaitUntilReady(output) ? testing::AssertionSuccess() : testing::AssertionFailure() << "not ready";
+    return ready ? testing::AssertionSuccess() : testing::AssertionFailure() << "not ready";
 }
 
 class BuiltInSynthesizer : public testing::TestWithParam<SoundFontCase> {

@@ -754,14 +754,14 @@ void TForm1::ShowTitle()
     setWindowTitle(title);
 }
 
-// A device whose audio has stopped (a suspended sink, a stopped server), or that found no
-// server to open on, says so in the title.
 void TForm1::ShowOutputHeard()
 {
     outputUnheard = output && output->Closed() && output->OpenFoundNoAudio();
     CheckSounding();
 }
 
+// A device whose audio has stopped (a suspended sink, a stopped server), or that found no
+// server to open on, says so in the title.
 void TForm1::CheckSounding()
 {
     const bool now = !output || (!outputUnheard && output->Sounding());

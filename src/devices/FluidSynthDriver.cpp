@@ -195,8 +195,8 @@ public:
     {
         auto start = std::make_shared<TStreamStart>();
         std::thread([start, synths = std::move(synths), liveRate]() mutable {
-            auto stream = std::make_shared<TSynthStream>(std::move(synths), liveRate);
-            start->Finish(stream->Start() ? std::move(stream) : nullptr);
+            auto made = std::make_shared<TSynthStream>(std::move(synths), liveRate);
+            start->Finish(made->Start() ? std::move(made) : nullptr);
         }).detach();
         return start;
     }

@@ -329,18 +329,42 @@ TEST_F(DesktopTest, TheTitleSaysWhenTheDeviceCannotBeHeard)
     EXPECT_TRUE(ProcessEventsUntil([&] { return form->windowTitle() == "MIDI-Korvanel"; }));
 }
 
+// The window on the real built-in synthesizer, as the program starts it, with what it shows
+// in message boxes.
+class RealSynthWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings("MIDI-Korvanel", "MIDI-Korvanel").clear();
+        platform::SetExceptionDisplay([this](const std::string& message) { shown.push_back(message); });
+    }
+    void TearDown() override { platform::SetExceptionDisplay(nullptr); }
+
+    DriverTableGuard drivers {std::vector<devices::TMidiOutDriverEntry> {{"Built-in synthesizer", devices::CreateFluidSynthDriver}}};
+    std::vector<std::string> shown;
+};
+
+// With no sound server at all: nothing asks to be answered, and the title says so.
+TEST_F(RealSynthWindow, WithoutASoundServerItSaysSoAndAsksNothing)
+{
+    if (std::filesystem::exists("/dev/snd"))
+        GTEST_SKIP() << "this machine has sound hardware";
+    setenv("PULSE_SERVER", "unix:/nonexistent/korvanel", 1);
+    unsetenv("JACK_DEFAULT_SERVER");
+    const TForm1 form;
+    unsetenv("PULSE_SERVER");
+    EXPECT_EQ(form.windowTitle(), "MIDI-Korvanel (kein Ton)");
+    EXPECT_TRUE(shown.empty()) << shown.front();
+}
+
 // A PulseAudio server held still takes the connection and answers nothing, nor does ALSA's
 // default device on it: the window shows at once all the same and says that nothing is
 // heard, and it closes at once.
-TEST(HungSoundServer, HoldsUpNeitherTheWindowNorItsEnd)
+TEST_F(RealSynthWindow, AHungSoundServerHoldsUpNeitherItNorItsEnd)
 {
     PulseServer pulse;
     ASSERT_TRUE(pulse.Ready());
     ASSERT_TRUE(pulse.HoldStill(true));
-    QSettings("MIDI-Korvanel", "MIDI-Korvanel").clear();
-    std::vector<std::string> shown;
-    platform::SetExceptionDisplay([&](const std::string& message) { shown.push_back(message); });
-    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
     const auto begun = std::chrono::steady_clock::now();
     auto form = std::make_unique<TForm1>();
     form->show();
@@ -351,8 +375,7 @@ TEST(HungSoundServer, HoldsUpNeitherTheWindowNorItsEnd)
     form->close();
     form.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(500));
-    EXPECT_TRUE(shown.empty());
-    platform::SetExceptionDisplay(nullptr);
+    EXPECT_TRUE(shown.empty()) << shown.front();
 }
 
 } // namespace

@@ -9,10 +9,11 @@
 namespace devices {
 
 TFluidSynth::TFluidSynth(const std::string& soundFont, int sampleRate, int threads)
-    : settings(new_fluid_settings()), rate(sampleRate)
+    : settings(new_fluid_settings())
 {
     fluid_settings_setnum(settings, "synth.sample-rate", sampleRate);
     fluid_settings_setint(settings, "synth.cpu-cores", threads);
+    rate = sampleRate;
     synth = new_fluid_synth(settings);
     const TFluidSynthErrors errors; // FluidSynth says why a load failed only in its log
     if (!synth || fluid_synth_sfload(synth, soundFont.c_str(), 1) == FLUID_FAILED) {

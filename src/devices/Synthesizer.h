@@ -60,7 +60,7 @@ public:
 private:
     _fluid_hashtable_t* settings = nullptr; // owned
     _fluid_synth_t* synth = nullptr;        // owned
-    int rate; // the rendering thread's, once made
+    int rate = 0; // the rendering thread's, once made
 };
 
 } // namespace devices

@@ -395,6 +395,16 @@ bool LostItsServer(const TMidiOutput& output)
     }
 }
 
+// Device 0 opened on a JACK server, ready; then the server stops, and the device says so.
+void OpenOnAJackServerThatStops(TMidiOutput& output)
+{
+    JackServer jack;
+    ASSERT_TRUE(jack.Ready());
+    ASSERT_TRUE(OpenWithoutPulseAudio(output));
+    jack.Stop();
+    EXPECT_TRUE(WaitFor([&] { return LostItsServer(output); }));
+}
+
 // A JACK server runs at its own rate, which its clients cannot change: without PulseAudio,
 // the synthesizer plays through JACK at that rate, in tune.
 TEST_P(BuiltInSynthesizer, PlaysInTuneThroughJackAtItsRate)
@@ -414,13 +424,7 @@ TEST_P(BuiltInSynthesizer, SoundsOnAJackServerThatStartedAgain)
 {
     DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
     TMidiOutput output;
-    {
-        JackServer jack;
-        ASSERT_TRUE(jack.Ready());
-        ASSERT_TRUE(OpenWithoutPulseAudio(output));
-        jack.Stop();
-        EXPECT_TRUE(WaitFor([&] { return LostItsServer(output); }));
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenOnAJackServerThatStops(output));
     JackServer again;
     ASSERT_TRUE(again.Ready());
     output.CloseDevice();
@@ -435,14 +439,8 @@ TEST_P(BuiltInSynthesizer, StaysInTuneFromJackToPulseAudio)
 {
     DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
     TMidiOutput output;
-    {
-        JackServer jack;
-        ASSERT_TRUE(jack.Ready());
-        ASSERT_TRUE(OpenWithoutPulseAudio(output)); // the SoundFont loaded meanwhile
-        jack.Stop();
-        EXPECT_TRUE(WaitFor([&] { return LostItsServer(output); }));
-        output.CloseDevice();
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenOnAJackServerThatStops(output)); // the SoundFont loaded meanwhile
+    output.CloseDevice();
     PulseServer pulse;
     ASSERT_TRUE(pulse.Ready());
     SinkRecorder recorder(pulse);

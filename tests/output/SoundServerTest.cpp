@@ -29,6 +29,17 @@ bool WaitUntilReady(const TMidiOutput& output)
     return WaitFor([&] { return output.Ready(); });
 }
 
+// The open device says it has lost its sound server, or found none, as "Abspielen" asks it.
+bool LostItsServer(const TMidiOutput& output)
+{
+    try {
+        output.Ready();
+        return false;
+    } catch (const EMidiOutputError&) {
+        return true;
+    }
+}
+
 // Device 0 where no PulseAudio answers (nor ALSA through it): on a JACK server, where one runs.
 testing::AssertionResult OpenWithoutPulseAudio(TMidiOutput& output)
 {
@@ -320,6 +331,35 @@ TEST_P(BuiltInSynthesizer, OpensAgainReadyAndReset)
     output.CloseDevice();
 }
 
+// A PulseAudio server held still takes the connection and answers nothing: opening returns
+// all the same, and the device says it has no audio once its start has waited for seconds.
+// Once the server answers again, so does the device.
+TEST_P(BuiltInSynthesizer, AServerHeldStillHoldsUpNoOpening)
+{
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.Ready());
+    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
+    ASSERT_TRUE(pulse.HoldStill(true));
+    TMidiOutput output;
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_TRUE(output.OpenDevice());
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(output.Sounding());
+    EXPECT_TRUE(WaitFor([&] { return LostItsServer(output); }));
+    ASSERT_TRUE(pulse.HoldStill(false));
+    SinkRecorder recorder(pulse);
+    ASSERT_TRUE(recorder.Ready());
+    EXPECT_TRUE(WaitFor([&] { return !LostItsServer(output) && output.Ready(); }, 10));
+    output.SendShort(0xC0, 71, 0);
+    output.SendShort(0x90, 60, 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    output.SendShort(0x80, 60, 0);
+    output.CloseDevice();
+    const std::vector<float> note = Loudest(recorder.Stop());
+    ASSERT_GT(Rms(note), 0.005);
+    EXPECT_NEAR(EstimatePitch(note, 44100), 261.63, 0.01 * 261.63);
+}
+
 // The sound server dies mid-song: the device goes quiet, and sending to it, closing it and
 // ending the program still return at once. The desktop starts its server again: the next
 // opening sounds on it, the song's notes and those played live.
@@ -382,17 +422,6 @@ void ExpectInTuneOnJack(TMidiOutput& output)
     ASSERT_GT(Rms(note), 0.005) << port;
     EXPECT_NEAR(EstimatePitch(note, recorder.Rate()), 261.63, 0.01 * 261.63);
     EXPECT_EQ(recorder.Rate(), 48000);
-}
-
-// The open device says so, as "Abspielen" asks it.
-bool LostItsServer(const TMidiOutput& output)
-{
-    try {
-        output.Ready();
-        return false;
-    } catch (const EMidiOutputError&) {
-        return true;
-    }
 }
 
 // Device 0 opened on a JACK server, ready; then the server stops, and the device says so.

@@ -263,15 +263,17 @@ void TForm1::ArrangeKeyboard()
     keyboard->setGeometry(0, 0, 724, keyboard->height()); // its panel clips the last columns
 }
 
-// A device that does not open leaves the window silent, and says why once: again only
-// after it has opened in between.
+// A device that does not open leaves the window silent. One that found no sound server
+// says so in the title; any other says why once: again only after it has opened in between.
 void TForm1::OpenOutput()
 {
-    if (!output || output->OpenDevice()) {
+    const bool opened = !output || output->OpenDevice();
+    ShowOutputHeard();
+    if (opened) {
         openFailureShown = false;
         return;
     }
-    if (openFailureShown)
+    if (openFailureShown || output->OpenFoundNoAudio())
         return;
     openFailureShown = true;
     platform::HandleException(std::make_exception_ptr(EMidiOutputError(
@@ -279,11 +281,15 @@ void TForm1::OpenOutput()
 }
 
 // The device stays open for "Abspielen", unless it has lost its sound server: then it opens
-// again, on the server that is there now.
+// again, on the server that is there now. One that did not open is tried again.
 void TForm1::ReopenLostOutput()
 {
-    if (!output || output->Closed())
+    if (!output)
         return;
+    if (output->Closed()) {
+        OpenOutput();
+        return;
+    }
     try {
         output->Ready();
     } catch (const EMidiOutputError&) {
@@ -446,7 +452,8 @@ void TForm1::StartWhenOutputReady()
     transport->Start();
 }
 
-// A device that will never sound says why, once for this song, and the song plays silently.
+// A device that will never sound says why, once for this song, and the song plays silently;
+// one that has nothing to play on (no sound server) says so in the title alone.
 bool TForm1::OutputReady()
 {
     if (!output)
@@ -455,7 +462,8 @@ bool TForm1::OutputReady()
         return output->Ready();
     } catch (...) {
         CancelWaitForOutput();
-        platform::HandleException(std::current_exception());
+        if (output->Sounding())
+            platform::HandleException(std::current_exception());
         return true;
     }
 }
@@ -523,17 +531,18 @@ void TForm1::SelectDevice(int id)
 {
     if (!output)
         return;
-    const bool wasOpen = !output->Closed();
+    const bool wasOpen = !output->Closed() || outputUnheard; // one without a server is tried again
     CloseOutput();
     std::string failure;
     try {
         output->SetDeviceID(id);
-        if (wasOpen && !output->OpenDevice())
+        if (wasOpen && !output->OpenDevice() && !output->OpenFoundNoAudio())
             failure = output->OpenFailure();
     } catch (const EMidiOutputError& error) {
         failure = error.what();
     }
     ApplyVolume();
+    ShowOutputHeard();
     if (failure.empty()) {
         transport->DeviceChanged();
         return;
@@ -544,6 +553,7 @@ void TForm1::SelectDevice(int id)
     output->SetDeviceID(0);
     ApplyVolume();
     output->OpenDevice(); // what fails of it is in the message below
+    ShowOutputHeard();
     transport->DeviceChanged();
     throw EMidiOutputError("The MIDI output device " + name + " could not be opened: " + failure
         + " The built-in synthesizer plays instead.");
@@ -760,10 +770,17 @@ void TForm1::ShowTitle()
     setWindowTitle(title);
 }
 
-// A device whose audio has stopped (a suspended sink, a stopped server) says so in the title.
+void TForm1::ShowOutputHeard()
+{
+    outputUnheard = output && output->Closed() && output->OpenFoundNoAudio();
+    CheckSounding();
+}
+
+// A device whose audio has stopped (a suspended sink, a stopped server), or that found no
+// server to open on, says so in the title.
 void TForm1::CheckSounding()
 {
-    const bool now = !output || output->Sounding();
+    const bool now = !output || (!outputUnheard && output->Sounding());
     if (now == sounding)
         return;
     sounding = now;

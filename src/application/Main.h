@@ -137,6 +137,8 @@ private:
     void ChangeTempo(int steps);
     void ShowTitle();
     void CheckSounding();
+    // After an opening: whether the device found no sound server, for the title.
+    void ShowOutputHeard();
     void SetLoop(bool value);
     void FormClose();
     void OpenRememberedInput();
@@ -172,6 +174,7 @@ private:
     QTimer* outputReadyCheck = nullptr; // runs while a song waits for the device to sound
     QTimer* soundCheck = nullptr;       // notices a device that can no longer be heard
     bool sounding = true;
+    bool outputUnheard = false; // the device did not open for want of a sound server
     TSoundExport* soundExport = nullptr;
     TPianoKeyboard* keyboard = nullptr;
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -132,6 +133,54 @@ TEST_F(SynthFeedTest, DiscardDropsWhatIsQueuedAndNotYetPlayed)
     RenderPeriod();
     RenderPeriod();
     EXPECT_EQ(fake.Played, (std::vector<std::uint32_t> {3}));
+}
+
+// Holds the audio thread inside a note-on, the message taken and not yet applied, until a
+// silence has been sent from elsewhere, or for a while where the sender waits for it.
+class HeldSynth : public FakeSynth {
+public:
+    static constexpr std::uint32_t NoteOn = 0x643C90;
+    static constexpr std::uint32_t Silence = 0x007BB0; // all notes off
+
+    void SendShort(std::uint32_t message) noexcept override
+    {
+        if (message == NoteOn) {
+            Taken = true;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(50); // short of a stall
+            while (!Silenced && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::yield();
+        }
+        const std::lock_guard lock(order);
+        FakeSynth::SendShort(message);
+    }
+
+    std::atomic<bool> Taken {false};
+    std::atomic<bool> Silenced {false};
+
+private:
+    std::mutex order;
+};
+
+// A stop: the audio thread has taken a note-on when the sender drops the queue and
+// silences the synthesizer. The silence must come after the note, or the note hangs (its
+// note-off was dropped).
+TEST(SynthFeedRace, ASilenceAfterADiscardFollowsANoteTakenBeforeIt)
+{
+    HeldSynth held;
+    std::atomic<TSynthesizer*> synth {&held};
+    TSynthFeed feed(synth, 0, Rate);
+    feed.Send(HeldSynth::NoteOn);
+    std::thread audio([&] {
+        std::vector<float> left(Period), right(Period);
+        feed.RenderNow(left.data(), right.data(), Period);
+    });
+    while (!held.Taken)
+        std::this_thread::yield();
+    feed.Discard(); // as a stop does, then its silence
+    held.SendShort(HeldSynth::Silence);
+    held.Silenced = true;
+    audio.join();
+    EXPECT_EQ(held.Played, (std::vector<std::uint32_t> {HeldSynth::NoteOn, HeldSynth::Silence}));
 }
 
 TEST_F(SynthFeedTest, BeforeTheSynthesizerIsReadyMessagesAreDroppedAndThePeriodIsSilent)

@@ -33,16 +33,28 @@ bool WaitUntilReady(const TMidiOutput& output)
     return WaitFor([&] { return output.Ready(); });
 }
 
+// The open device says it has lost its sound server, or found none, as "Abspielen" asks it.
+bool LostItsServer(const TMidiOutput& output)
+{
+    try {
+        output.Ready();
+        return false;
+    } catch (const EMidiOutputError&) {
+        return true;
+    }
+}
+
 // Device 0 where no PulseAudio answers (nor ALSA through it): on a JACK server, where one runs.
 testing::AssertionResult OpenWithoutPulseAudio(TMidiOutput& output)
 {
     setenv("PULSE_SERVER", "unix:/nonexistent/korvanel", 1);
     output.SetDeviceID(0);
     const bool opened = output.OpenDevice();
+    const bool ready = opened && WaitUntilReady(output); // the stream starts meanwhile
     unsetenv("PULSE_SERVER");
     if (!opened)
         return testing::AssertionFailure() << output.OpenFailure();
-    return WaitUntilReady(output) ? testing::AssertionSuccess() : testing::AssertionFailure() << "not ready";
+    return ready ? testing::AssertionSuccess() : testing::AssertionFailure() << "not ready";
 }
 
 class BuiltInSynthesizer : public testing::TestWithParam<SoundFontCase> {
@@ -323,6 +335,35 @@ TEST_P(BuiltInSynthesizer, OpensAgainReadyAndReset)
     output.CloseDevice();
 }
 
+// A PulseAudio server held still takes the connection and answers nothing: opening returns
+// all the same, and the device says it has no audio once its start has waited for seconds.
+// Once the server answers again, so does the device.
+TEST_P(BuiltInSynthesizer, AServerHeldStillHoldsUpNoOpening)
+{
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.Ready());
+    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
+    ASSERT_TRUE(pulse.HoldStill(true));
+    TMidiOutput output;
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_TRUE(output.OpenDevice());
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(output.Sounding());
+    EXPECT_TRUE(WaitFor([&] { return LostItsServer(output); }));
+    ASSERT_TRUE(pulse.HoldStill(false));
+    SinkRecorder recorder(pulse);
+    ASSERT_TRUE(recorder.Ready());
+    EXPECT_TRUE(WaitFor([&] { return !LostItsServer(output) && output.Ready(); }, 10));
+    output.SendShort(0xC0, 71, 0);
+    output.SendShort(0x90, 60, 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    output.SendShort(0x80, 60, 0);
+    output.CloseDevice();
+    const std::vector<float> note = Loudest(recorder.Stop());
+    ASSERT_GT(Rms(note), 0.005);
+    EXPECT_NEAR(EstimatePitch(note, 44100), 261.63, 0.01 * 261.63);
+}
+
 // The sound server dies mid-song: the device goes quiet, and sending to it, closing it and
 // ending the program still return at once. The desktop starts its server again: the next
 // opening sounds on it, the song's notes and those played live.
@@ -363,15 +404,10 @@ TEST_P(OnSoundServer, TheSynthOutlivesItsSoundServerAndSoundsOnTheNextOne)
 
 INSTANTIATE_TEST_SUITE_P(Servers, OnSoundServer, testing::ValuesIn(ServerCases()), ServerCaseName);
 
-// A JACK server runs at its own rate, which its clients cannot change: without PulseAudio,
-// the synthesizer plays through JACK at that rate, in tune.
-TEST_P(BuiltInSynthesizer, PlaysInTuneThroughJackAtItsRate)
+// The synthesizer's port on the JACK server: a clarinet's middle C played as the song's is
+// heard there in tune, at the server's rate.
+void ExpectInTuneOnJack(TMidiOutput& output)
 {
-    JackServer jack; // at 48000 Hz
-    ASSERT_TRUE(jack.Ready());
-    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
-    TMidiOutput output;
-    ASSERT_TRUE(OpenWithoutPulseAudio(output));
     std::string port;
     ASSERT_TRUE(WaitFor([&] {
         std::istringstream ports(ChildProcess::OutputOf({"jack_lsp"}));
@@ -385,11 +421,73 @@ TEST_P(BuiltInSynthesizer, PlaysInTuneThroughJackAtItsRate)
     output.SendShort(0xC0, 71, 0);
     output.SendShort(0x90, 60, 100);
     ASSERT_TRUE(WaitFor([&] { return recorder.Full(); }));
-    output.CloseDevice();
+    output.SendShort(0x80, 60, 0);
     const std::vector<float> note(recorder.Samples().begin() + 4800, recorder.Samples().end()); // past the attack
     ASSERT_GT(Rms(note), 0.005) << port;
     EXPECT_NEAR(EstimatePitch(note, recorder.Rate()), 261.63, 0.01 * 261.63);
     EXPECT_EQ(recorder.Rate(), 48000);
+}
+
+// Device 0 opened on a JACK server, ready; then the server stops, and the device says so.
+void OpenOnAJackServerThatStops(TMidiOutput& output)
+{
+    JackServer jack;
+    ASSERT_TRUE(jack.Ready());
+    ASSERT_TRUE(OpenWithoutPulseAudio(output));
+    jack.Stop();
+    EXPECT_TRUE(WaitFor([&] { return LostItsServer(output); }));
+}
+
+// A JACK server runs at its own rate, which its clients cannot change: without PulseAudio,
+// the synthesizer plays through JACK at that rate, in tune.
+TEST_P(BuiltInSynthesizer, PlaysInTuneThroughJackAtItsRate)
+{
+    JackServer jack; // at 48000 Hz
+    ASSERT_TRUE(jack.Ready());
+    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
+    TMidiOutput output;
+    ASSERT_TRUE(OpenWithoutPulseAudio(output));
+    ExpectInTuneOnJack(output);
+    output.CloseDevice();
+}
+
+// The JACK server stops and another starts: the device says it has lost its server, and
+// the next opening (as "Anhalten" and "Abspielen" do) plays on the new one.
+TEST_P(BuiltInSynthesizer, SoundsOnAJackServerThatStartedAgain)
+{
+    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
+    TMidiOutput output;
+    ASSERT_NO_FATAL_FAILURE(OpenOnAJackServerThatStops(output));
+    JackServer again;
+    ASSERT_TRUE(again.Ready());
+    output.CloseDevice();
+    ASSERT_TRUE(OpenWithoutPulseAudio(output));
+    ExpectInTuneOnJack(output);
+    output.CloseDevice();
+}
+
+// The song's synthesizer, made for JACK at 48 kHz, plays on PulseAudio at 44.1 kHz once
+// JACK has gone: still in tune.
+TEST_P(BuiltInSynthesizer, StaysInTuneFromJackToPulseAudio)
+{
+    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
+    TMidiOutput output;
+    ASSERT_NO_FATAL_FAILURE(OpenOnAJackServerThatStops(output)); // the SoundFont loaded meanwhile
+    output.CloseDevice();
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.Ready());
+    SinkRecorder recorder(pulse);
+    ASSERT_TRUE(recorder.Ready());
+    ASSERT_TRUE(output.OpenDevice());
+    ASSERT_TRUE(WaitUntilReady(output));
+    output.SendShort(0xC0, 71, 0);
+    output.SendShort(0x90, 60, 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    output.SendShort(0x80, 60, 0);
+    output.CloseDevice();
+    const std::vector<float> note = Loudest(recorder.Stop());
+    ASSERT_GT(Rms(note), 0.005);
+    EXPECT_NEAR(EstimatePitch(note, 44100), 261.63, 0.01 * 261.63);
 }
 
 // The JACK server stops under the synthesizer's stream: it closes quietly, also once

@@ -68,11 +68,13 @@ std::vector<std::pair<std::string, smf::Bytes>> LargeSeeds()
     std::vector<smf::Bytes> tracks;
     for (std::uint8_t t = 0; t < 40; ++t)
         tracks.push_back(NoteTrack(15u << 10, t % 16));
-    const smf::Bytes longText(100u << 10, 'x');
+    // The text's bytes, kept twice (as an event's and joined), are blocks of pages of their own.
+    const smf::Bytes longText(300u << 10, 'x');
+    const smf::Bytes longSysex(100u << 10, 0x11);
     const smf::Bytes longEvents = Song({smf::TrackWriter()
                                             .Short(0, 0x90, 60, 100)
                                             .Meta(0, 1, longText)
-                                            .Sysex(1, smf::Join({longText, {0xF7}}))
+                                            .Sysex(1, smf::Join({longSysex, {0xF7}}))
                                             .Running(1, 60, 0)
                                             .End()
                                             .Chunk(),
@@ -129,6 +131,12 @@ int main(int argc, char** argv)
         {"rmid-data-past-end.rmi", smf::Join({Rmid({RiffChunk("INFO", {1})}), {'d', 'a', 't', 'a', 0xFF, 0xFF, 0, 0}, song})},
     };
     seeds.insert(seeds.end(), riffSeeds.begin(), riffSeeds.end());
+    TrackWriter longLine; // words without line marks, longer than a line of the window
+    for (int i = 0; i < 30; ++i)
+        longLine.Text(10, 5, " la\xE2\x82\xAC");
+    seeds.emplace_back("long-line.mid", Song({longLine.End().Chunk()}));
+    // An overlong form and a surrogate: no UTF-8, so the song's texts are Windows-1252.
+    seeds.emplace_back("not-utf8.mid", Song({TrackWriter().Text(0, 3, "\xE0\x80\xAF").Text(0, 1, "\xED\xA0\x80").End().Chunk()}));
     // More tracks than a track number holds, more chunk headers than the header window.
     std::vector<smf::Bytes> tiny;
     for (std::uint8_t t = 0; t < 150; ++t)

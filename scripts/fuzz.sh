@@ -40,9 +40,11 @@ forked=()
 [ "$workers" -gt 1 ] && forked=(-fork="$workers")
 run build-fuzz/fuzz.log "${forked[@]}" -max_total_time=$((seconds * 3 / 4)) -max_len=4096 "$small"
 run build-fuzz/fuzz-large.log -max_total_time=$((seconds / 4)) -max_len=1048576 "$large" "$small"
-grep -hE "stat::number_of_executed_units|stat::peak_rss_mb" build-fuzz/fuzz.log build-fuzz/fuzz-large.log
+# The last status line of each: inputs run, edges and features covered, memory.
+grep -E "^#[0-9]+" build-fuzz/fuzz.log | tail -1
+grep -E "^#[0-9]+" build-fuzz/fuzz-large.log | tail -1
 finalEdges=$(edges build-fuzz/fuzz-large.log)
-grep -E "^#[0-9]+[[:space:]]+DONE" build-fuzz/fuzz-large.log | tail -1
+: "${corpusEdges:?no coverage in build-fuzz/fuzz-corpus.log}" "${finalEdges:?no coverage in build-fuzz/fuzz-large.log}"
 
 # New small finds join the kept corpus, minimized. In CI the checkout is a fresh clone and
 # this is lost: it is for a developer's run, to commit.

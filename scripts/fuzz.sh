@@ -63,9 +63,10 @@ lines=$(llvm-cov report build-coverage/fuzz/midifile_fuzz -instr-profile=build-c
   | awk '$1 == "TOTAL" { print $(NF - 3) }')
 
 echo "fuzz coverage: $finalEdges edges (the corpus alone: $corpusEdges), $lines of the lines of src/song"
-# The harness alone covers about 200 edges: far fewer means the song library lost its
-# instrumentation; fewer than the corpus gave means the run did not start from it.
+# The harness alone covers about 200 edges, the instrumented reader over 1,000: under 500,
+# the song library lost its instrumentation; under 90 % of the corpus's figure, the run
+# did not start from the corpus.
 if [ "$finalEdges" -lt 500 ] || [ $((finalEdges * 10)) -lt $((corpusEdges * 9)) ]; then
-  echo "fuzz: the coverage is far below what the corpus alone reaches" >&2
+  echo "fuzz: $finalEdges edges, far below the corpus's own or the 500 of an instrumented reader" >&2
   exit 1
 fi

@@ -55,6 +55,7 @@ TAudioFile::TAudioFile(const std::string& targetName, int sampleRate, TSampleFor
     info.samplerate = sampleRate;
     info.channels = Channels;
     info.format = FileFormat(target, format);
+    floats = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
     const int fd = CreateBeside(target, temporary);
     if (fd < 0)
         throw ERenderError("Cannot write " + target + ": " + std::strerror(errno));

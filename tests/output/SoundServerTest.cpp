@@ -132,7 +132,9 @@ private:
 };
 
 // Where the recording first rises above the level, in samples; its size where it never does.
-std::size_t Onset(const std::vector<float>& samples, std::size_t from = 0, float level = 0.01f)
+// The level by default: well within the attack of a clarinet's note at velocity 100, as the
+// synthesizer plays it at full volume.
+std::size_t Onset(const std::vector<float>& samples, std::size_t from = 0, float level = 0.004f)
 {
     for (std::size_t i = from; i < samples.size(); ++i)
         if (std::abs(samples[i]) > level)

@@ -253,7 +253,7 @@ TEST(LimitedRendering, ALoudChordStaysBelowFullScale)
             feed.SendLive(0xC0 | channel | 61 << 8);
             feed.SendLive(0xB0 | channel | 7 << 8 | 127 << 16);
             feed.SendLive(0xB0 | channel | 11 << 8 | 127 << 16);
-            for (const std::uint32_t note : {48, 55, 60, 64})
+            for (const std::uint32_t note : {48u, 55u, 60u, 64u})
                 feed.SendLive(0x90 | channel | note << 8 | 127 << 16);
         }
         std::vector<float> left(Period * 40), right(left.size());

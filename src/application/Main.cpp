@@ -1,6 +1,7 @@
 #include "application/Main.h"
 
 #include "application/ChannelsWindow.h"
+#include "application/FileMessages.h"
 #include "application/LyricsView.h"
 #include "application/PositionBar.h"
 #include "application/SoundExport.h"
@@ -339,13 +340,23 @@ void TForm1::PlayFile(const QString& path)
     song->SetFileName(path.toStdString());
     try {
         song->LoadSong();
-    } catch (...) {
-        SongChanged(); // what was read of it stays the song
-        throw;
+    } catch (const std::exception& error) {
+        ShowNoSong(); // what was read of it is not a song to play
+        throw std::runtime_error(RefusedSongText(path, error.what()).toStdString());
     }
     SongChanged();
     StartSong();
-    stopButton->show();
+    ShowPlaying(true);
+}
+
+// As at the start: nothing to play, pause, seek or save.
+void TForm1::ShowNoSong()
+{
+    song->Clear();
+    SongChanged();
+    edtTime->setText(StartTime);
+    edtTime->adjustSize();
+    stopButton->hide();
     button1->hide();
 }
 
@@ -389,23 +400,32 @@ void TForm1::ShowWithLyrics(bool shown)
     setFixedSize(ClientWidth, ClientHeight + top);
 }
 
+// The song's keys go up with its sound; those a MIDI keyboard or the mouse holds stay down.
 void TForm1::StopButtonClick()
 {
     CancelWaitForOutput();
     transport->Stop();
+    ClearKeyboard();
     CloseOutput();
     OpenOutput();
-    stopButton->hide();
-    button1->show();
+    ShowPlaying(false);
 }
 
 void TForm1::Button1Click()
 {
+    if (song->FileName().empty())
+        return; // no song
     transport->Stop(); // nothing of the last run sounds into the new one
     ReopenLostOutput();
-    stopButton->show();
-    button1->hide();
+    ShowPlaying(true);
     StartSong();
+}
+
+// "Anhalten" while a song plays (or waits to), "Abspielen" once it has stopped or ended.
+void TForm1::ShowPlaying(bool playing)
+{
+    stopButton->setVisible(playing);
+    button1->setVisible(!playing);
 }
 
 // The built-in synthesizer loads its SoundFont while the window is already up: a song
@@ -459,13 +479,14 @@ void TForm1::PlayerMidiEvent(PMidiEvent event)
         channelsWindow->ShowNote(event->Status & 0x0F);
 }
 
+// An ended song stands at its length, its words at their end, and offers "Abspielen"; a
+// looped one starts again.
 void TForm1::SongFinished()
 {
     ClearKeyboard();
-    edtTime->setText(StartTime);
-    edtTime->adjustSize();
-    positionBar->SetPosition(0);
-    lyricsView->SetTime(-1);
+    ShowPlayTime();
+    if (transport->Ended())
+        ShowPlaying(false);
 }
 
 void TForm1::PlayerUpdateEvent()
@@ -485,7 +506,7 @@ void TForm1::ShowPlayTime()
 // The time heard: while a song plays, what the device has not yet sounded is not counted.
 int TForm1::HeardTime() const
 {
-    int heard = player->CurrentTime();
+    int heard = transport->CurrentTime();
     if (player->Playing() && output) {
         const double delayMs = std::chrono::duration<double, std::milli>(output->HeardDelay()).count();
         heard = std::max(0, heard - static_cast<int>(std::lround(delayMs * transport->TempoPercent() / 100.0)));
@@ -683,20 +704,24 @@ void TForm1::TogglePause()
     transport->TogglePause();
     if (transport->Paused())
         ClearKeyboard();
+    if (player->Playing())
+        ShowPlaying(true);
 }
 
 void TForm1::Seek(int milliseconds)
 {
-    SeekTo(player->CurrentTime() + milliseconds);
+    SeekTo(transport->CurrentTime() + milliseconds);
 }
 
 void TForm1::SeekTo(int milliseconds)
 {
-    if (!player->Playing() && !transport->Paused())
+    if (!transport->Seekable())
         return;
     ClearKeyboard();
     transport->SeekTo(milliseconds);
     ShowPlayTime();
+    if (player->Playing())
+        ShowPlaying(true);
 }
 
 void TForm1::ChangeTempo(int steps)
@@ -713,7 +738,7 @@ void TForm1::Transpose(int semitones)
 
 int TForm1::Volume() const
 {
-    return std::clamp(preferences.Volume(), 0, 100);
+    return preferences.Volume();
 }
 
 void TForm1::SetVolume(int percent)
@@ -816,6 +841,12 @@ void TForm1::FormClose()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    bool mayClose = true;
+    platform::RunGuarded([&] { mayClose = soundExport->MayClose(); });
+    if (!mayClose) { // a save under way, and the user keeps the window for it
+        event->ignore();
+        return;
+    }
     platform::RunGuarded([this] { FormClose(); });
     event->accept();
 }

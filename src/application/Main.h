@@ -115,6 +115,7 @@ private:
     void LadenButtonClick();
     void StopButtonClick();
     void Button1Click();
+    void ShowPlaying(bool playing);
     void StartSong();
     void StartWhenOutputReady();
     bool OutputReady();
@@ -124,6 +125,7 @@ private:
     void PlayerUpdateEvent();
     void ShowPlayTime();
     int HeardTime() const;
+    void ShowNoSong();
     void SongChanged();
     void ShowLyrics(const TTempoMap& map);
     void ShowWithLyrics(bool shown);

@@ -15,7 +15,15 @@ public:
     void SetInputName(const QString& value) { settings.setValue("input/port", value); }
     bool Loop() const { return settings.value("playback/loop", false).toBool(); }
     void SetLoop(bool value) { settings.setValue("playback/loop", value); }
-    int Volume() const { return settings.value("playback/volume", 100).toInt(); } // percent
+    static constexpr int DefaultVolume = 100;
+    // In percent, 0 to 100; a stored value that is no such number (edited by hand, or by
+    // another program) is the default rather than silence.
+    int Volume() const
+    {
+        bool number = false;
+        const int percent = settings.value("playback/volume").toInt(&number);
+        return number && percent >= 0 && percent <= 100 ? percent : DefaultVolume;
+    }
     void SetVolume(int value) { settings.setValue("playback/volume", value); }
     QString SongFolder() const { return settings.value("songs/folder").toString(); }
     void SetSongFolder(const QString& value) { settings.setValue("songs/folder", value); }

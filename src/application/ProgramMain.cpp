@@ -1,6 +1,8 @@
 // MIDI-Korvanel: plays Standard MIDI Files on a piano keyboard.
 
 #include "application/CommandLine.h"
+#include "application/ErrorBox.h"
+#include "application/FileMessages.h"
 #include "application/Icon.h"
 #include "application/Main.h"
 
@@ -12,12 +14,12 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -42,7 +44,7 @@ void ShowMessage(const std::string& message)
     if (showing)
         return;
     showing = true;
-    QMessageBox::critical(QApplication::activeWindow(), "MIDI-Korvanel", QString::fromStdString(message));
+    MakeErrorBox(QApplication::activeWindow(), QString::fromStdString(message))->exec();
     showing = false;
 }
 
@@ -53,6 +55,42 @@ void ListDevices()
         devices::TMidiOutCaps caps;
         if (devices::midiOutGetDevCaps(static_cast<int>(id), caps) == devices::MMSYSERR_NOERROR)
             std::cout << id << '\t' << caps.szPname << '\n';
+    }
+}
+
+// Set by a signal that ends a render, read by the render as it goes.
+std::atomic<bool> interrupted {false};
+volatile std::sig_atomic_t interruption = 0; // the signal's number
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler stores it");
+
+void Interrupt(int signal)
+{
+    interruption = signal;
+    interrupted.store(true, std::memory_order_relaxed);
+}
+
+// SIGINT, SIGTERM and SIGHUP end a render as a cancel does, leaving no partial file; a
+// second one ends the process at once. Signals ignored by whoever started us stay so.
+void CatchInterruptions()
+{
+    struct sigaction action {};
+    action.sa_handler = Interrupt;
+    action.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND); // SA_RESETHAND is 0x80000000, an unsigned number
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            sigaction(signal, &action, nullptr);
+    }
+}
+
+// Once the render has cleaned up: the process ends of the signal, so that whoever started
+// it sees that (a shell says 128 plus its number, and stops a script on SIGINT).
+void EndOfInterruption()
+{
+    if (const int signal = interruption; signal != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
     }
 }
 
@@ -74,15 +112,16 @@ int RenderToFile(const TCommandLine& line)
                   << std::string(static_cast<std::size_t>(width - filled), ' ') << "] " << static_cast<int>(done * 100) << " %"
                   << std::flush;
     };
-    const std::atomic<bool> never {false};
+    CatchInterruptions();
     try {
-        render::RenderSong(line.SongFile, line.RenderFile, options, progress, never);
+        render::RenderSong(line.SongFile, line.RenderFile, options, progress, interrupted);
     } catch (const std::exception& error) {
         std::cerr << (terminal ? "\n" : "") << "midi-korvanel: " << error.what() << '\n';
         return 1;
     }
     if (terminal)
         std::cerr << '\n';
+    EndOfInterruption();
     return 0;
 }
 
@@ -99,6 +138,7 @@ QStringList Arguments(int argc, char** argv)
 int main(int argc, char** argv)
 {
     devices::PrepareAudioLibraries(); // writes the environment before any thread could read it
+    std::signal(SIGXFSZ, SIG_IGN); // a file past the size limit fails to write, and the save says so
     const TCommandLine line = ParseCommandLine(Arguments(argc, argv));
     if (!line.Error.empty()) {
         std::cerr << "midi-korvanel: " << line.Error << "\n\n" << HelpText();
@@ -112,9 +152,10 @@ int main(int argc, char** argv)
         ListDevices();
         return 0;
     }
-    devices::SetSoundFontFile(line.SoundFont);
-    if (!line.RenderFile.empty())
+    if (!line.RenderFile.empty()) {
+        devices::SetSoundFontFile(line.SoundFont);
         return RenderToFile(line);
+    }
     if (!HasDisplay()) {
         std::cerr << "MIDI-Korvanel needs a graphical display and found none: DISPLAY and WAYLAND_DISPLAY are empty.\n";
         return 1;
@@ -124,6 +165,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("MIDI-Korvanel");
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(KorvanelIcon(64))));
     platform::SetExceptionDisplay(ShowMessage);
+    // A SoundFont that cannot be one is said at once; the system's plays instead.
+    const QString soundFontProblem = line.SoundFont.empty() ? QString() : SoundFontProblem(QString::fromStdString(line.SoundFont));
+    if (soundFontProblem.isEmpty())
+        devices::SetSoundFontFile(line.SoundFont);
     std::unique_ptr<TForm1> form;
     try {
         form = std::make_unique<TForm1>();
@@ -132,16 +177,15 @@ int main(int argc, char** argv)
         return 1;
     }
     form->show();
-    if (line.Device) {
-        QTimer::singleShot(0, form.get(), [&form, device = *line.Device] {
-            platform::RunGuarded([&] { form->SelectDevice(device); });
-        });
-    }
-    if (!line.SongFile.empty()) {
-        // Once the window shows, so that a message about the file has a window to stand on.
-        QTimer::singleShot(0, form.get(), [&form, song = QString::fromStdString(line.SongFile)] {
-            platform::RunGuarded([&] { form->PlayFile(song); });
-        });
-    }
+    // Once the window shows, so that a message has a window to stand on; one step after the
+    // other, so that no message comes while another is open (it would not be shown).
+    QTimer::singleShot(0, form.get(), [&form, &line, soundFontProblem] {
+        if (!soundFontProblem.isEmpty())
+            platform::HandleException(std::make_exception_ptr(std::runtime_error(soundFontProblem.toStdString())));
+        if (line.Device)
+            platform::RunGuarded([&] { form->SelectDevice(*line.Device); });
+        if (!line.SongFile.empty())
+            platform::RunGuarded([&] { form->PlayFile(QString::fromStdString(line.SongFile)); });
+    });
     return QApplication::exec();
 }

@@ -4,7 +4,9 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 
 namespace {
@@ -22,7 +24,7 @@ QString Minutes(double seconds)
 
 } // namespace
 
-TSoundExport::TSoundExport(QWidget* window) : QObject(window)
+TSoundExport::TSoundExport(QWidget* parentWindow) : QObject(parentWindow), window(parentWindow)
 {
     dialog = new QFileDialog(window, "Als Audio speichern");
     dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -88,6 +90,31 @@ void TSoundExport::SaveTo(const QString& songFile, const QString& target, const 
     });
 }
 
+bool TSoundExport::MayClose()
+{
+    if (!Busy())
+        return true;
+    QMessageBox question(QMessageBox::Question, "Als Audio speichern",
+        "Das Speichern ist noch nicht fertig. Abbrechen und schließen?", QMessageBox::NoButton, window);
+    const QPushButton* cancelSave = question.addButton("Abbrechen und schließen", QMessageBox::DestructiveRole);
+    QPushButton* finishFirst = question.addButton("Erst fertig speichern", QMessageBox::AcceptRole);
+    question.addButton("Nicht schließen", QMessageBox::RejectRole); // also Escape
+    question.setDefaultButton(finishFirst);
+    question.exec(); // the save goes on meanwhile, and may end
+    if (question.clickedButton() == cancelSave) {
+        cancel = true; // the worker ends soon and leaves nothing; the poll then joins it
+        progress->hide();
+        return true;
+    }
+    if (question.clickedButton() != finishFirst)
+        return false;
+    if (!Busy())
+        return true;
+    closeWhenDone = true;
+    progress->raise();
+    return false;
+}
+
 void TSoundExport::ShowProgress()
 {
     if (progress->wasCanceled()) // its button, Escape, or closing it
@@ -110,6 +137,10 @@ void TSoundExport::Finish()
     worker.join();
     progress->reset();
     progress->hide();
-    if (failure)
+    if (failure) {
+        closeWhenDone = false; // the window stays to say why
         std::rethrow_exception(std::exchange(failure, nullptr)); // to the central display
+    }
+    if (std::exchange(closeWhenDone, false))
+        window->close();
 }

@@ -30,6 +30,10 @@ public:
     // Writes the song into the target, without asking.
     void SaveTo(const QString& songFile, const QString& target, const render::TRenderOptions& options);
     bool Busy() const { return worker.joinable(); }
+    // Asked as the window closes: true when it may close now. During a save the user
+    // chooses to cancel it and close, to finish it first (the progress stays, and the
+    // window closes once the sound is written), or not to close.
+    bool MayClose();
 
     QFileDialog& SaveDialog() { return *dialog; }
     QProgressDialog& Progress() { return *progress; }
@@ -38,10 +42,12 @@ private:
     void ShowProgress();
     void Finish();
 
+    QWidget* const window;             // the parent
     QFileDialog* dialog = nullptr;     // owned by the window, as its child
     QProgressDialog* progress = nullptr;
     QTimer* poll = nullptr;            // reads the worker's progress on the GUI thread
     std::chrono::steady_clock::time_point started;
+    bool closeWhenDone = false;
     // Shared with the worker thread.
     std::atomic<double> done {0};
     std::atomic<bool> cancel {false};

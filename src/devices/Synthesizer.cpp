@@ -1,6 +1,7 @@
 #include "devices/Synthesizer.h"
 
 #include "devices/AudioLibraries.h"
+#include "platform/BinaryFile.h"
 
 #include <fluidsynth.h>
 
@@ -8,9 +9,30 @@
 
 namespace devices {
 
-TFluidSynth::TFluidSynth(const std::string& soundFont, int sampleRate, int threads)
-    : settings(new_fluid_settings())
+namespace {
+
+[[noreturn]] void RefuseSoundFont(const std::string& soundFont, const std::string& reason)
 {
+    throw std::runtime_error("The SoundFont " + soundFont + " could not be loaded: " + reason);
+}
+
+// FluidSynth opens the file as it is given: a named pipe would hold it, waiting for a
+// writer, forever. The song reader's own check refuses such a file at once.
+void CheckSoundFontFile(const std::string& soundFont)
+{
+    try {
+        const platform::TBinaryFile file(soundFont);
+    } catch (const platform::EInOutError& error) {
+        RefuseSoundFont(soundFont, error.what());
+    }
+}
+
+} // namespace
+
+TFluidSynth::TFluidSynth(const std::string& soundFont, int sampleRate, int threads)
+{
+    CheckSoundFontFile(soundFont);
+    settings = new_fluid_settings();
     fluid_settings_setnum(settings, "synth.sample-rate", sampleRate);
     fluid_settings_setint(settings, "synth.cpu-cores", threads);
     synth = new_fluid_synth(settings);
@@ -18,8 +40,7 @@ TFluidSynth::TFluidSynth(const std::string& soundFont, int sampleRate, int threa
     if (!synth || fluid_synth_sfload(synth, soundFont.c_str(), 1) == FLUID_FAILED) {
         delete_fluid_synth(synth);
         delete_fluid_settings(settings);
-        throw std::runtime_error("The SoundFont " + soundFont + " could not be loaded: "
-            + (errors.Text().empty() ? std::string("FluidSynth gave no reason") : errors.Text()));
+        RefuseSoundFont(soundFont, errors.Text().empty() ? std::string("FluidSynth gave no reason") : errors.Text());
     }
 }
 

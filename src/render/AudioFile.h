@@ -3,8 +3,10 @@
 // An audio file written through libsndfile, in the format its name's extension names. It
 // is written to a temporary file beside the target and takes the target's name only once
 // complete: a failed or cancelled write leaves no file behind and an existing one as it was.
+// A target that is a symbolic link is written where the link points; the link stays.
 
 #include <cstddef>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -27,7 +29,8 @@ public:
     static constexpr int Channels = 2;
 
     // Throws ERenderError for an extension it does not write (.wav, .flac, .ogg, .oga) or
-    // a folder it cannot write into.
+    // a folder it cannot write into. Removes the partial files that killed writes left
+    // beside the target.
     TAudioFile(const std::string& target, int sampleRate, TSampleFormat format);
     ~TAudioFile(); // without Commit: the temporary file is removed
     TAudioFile(const TAudioFile&) = delete;
@@ -44,7 +47,8 @@ public:
 private:
     void Discard() noexcept;
 
-    std::string target;
+    std::string target;             // as the user named it
+    std::filesystem::path written;  // the file it stands for
     std::string temporary;
     sf_private_tag* file = nullptr; // owned: the open file (SNDFILE)
     bool floats = false;

@@ -16,6 +16,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QUrl>
 
@@ -186,6 +187,58 @@ TEST_F(DesktopTest, CtrlSSavesTheSongAsSoundWhileItPlays)
     ASSERT_TRUE(ProcessEventsUntil([&] { return !form->SoundExport().Busy(); }));
     EXPECT_FALSE(std::filesystem::exists(folder + "/Lang.wav"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2); // the song and its sound
+    std::filesystem::remove_all(folder);
+}
+
+// Closing the window during a save asks first: cancel the save and close, finish it and
+// then close, or stay.
+TEST_F(DesktopTest, ClosingDuringASaveAsksWhetherToCancelIt)
+{
+    const struct {
+        const char* answer;
+        bool closedAtOnce;
+        bool written;
+        bool closedOnceDone;
+    } cases[] {
+        {"Abbrechen und schließen", true, false, true},
+        {"Erst fertig speichern", false, true, true},
+        {"Nicht schließen", false, true, false},
+    };
+    const std::string folder = MakeTempFolder("korvanel-close");
+    const std::string songFile = folder + "/Lied.mid";
+    const smf::Bytes song = TestSong(120'000); // two minutes
+    std::ofstream(songFile, std::ios::binary).write(reinterpret_cast<const char*>(song.data()), static_cast<std::streamsize>(song.size()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        const std::string target = folder + "/Lied.wav";
+        std::filesystem::remove(target);
+        form->SoundExport().SaveTo(QString::fromStdString(songFile), QString::fromStdString(target), {});
+        QString asked;
+        QTimer::singleShot(0, [&] {
+            auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!question)
+                return;
+            asked = question->text();
+            for (QAbstractButton* button : question->buttons())
+                if (button->text() == c.answer)
+                    button->click();
+        });
+        form->close();
+        EXPECT_EQ(asked, "Das Speichern ist noch nicht fertig. Abbrechen und schließen?");
+        EXPECT_EQ(form->isVisible(), !c.closedAtOnce);
+        EXPECT_EQ(form->SoundExport().Progress().isVisible(), !c.closedAtOnce);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !form->SoundExport().Busy(); }));
+        EXPECT_EQ(form->isVisible(), !c.closedOnceDone);
+        EXPECT_FALSE(form->SoundExport().Progress().isVisible());
+        EXPECT_EQ(std::filesystem::exists(target), c.written);
+        if (c.written) {
+            EXPECT_GT(std::filesystem::file_size(target), 120 * 44100 * 4u);
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), c.written ? 2 : 1);
+    }
+    EXPECT_TRUE(shown.empty());
     std::filesystem::remove_all(folder);
 }
 

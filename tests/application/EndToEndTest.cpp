@@ -4,6 +4,7 @@
 
 #include "ChildProcess.h"
 #include "Pitch.h"
+#include "SmfWriter.h"
 #include "SoundServers.h"
 
 #include <gtest/gtest.h>
@@ -232,6 +233,26 @@ TEST_F(OnTheDesktop, PlaysASongGivenOnTheCommandLine)
     EXPECT_GT(Rms(Loudest(recorder.Stop())), 0.005);
 }
 
+// A --soundfont that is no SoundFont is said as the window shows, before anything plays:
+// the message box is a second shown window of the program's title.
+TEST_F(OnTheDesktop, ABadSoundFontIsSaidAtTheStart)
+{
+    const std::string notOne = shots + "/keine.sf2";
+    std::ofstream(notOne) << "keine SoundFont";
+    const std::optional<QPoint> window = Start("soundfont", {"--soundfont", notOne});
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(WaitFor([&] {
+        std::istringstream ids(
+            ChildProcess::OutputOf({"xdotool", "search", "--onlyvisible", "--name", "^MIDI-Korvanel$"}, x.Environment()));
+        int shown = 0;
+        for (std::string id; std::getline(ids, id);)
+            ++shown;
+        return shown >= 2;
+    }, 10));
+    x.Screenshot(shots + "/soundfont.png");
+    program->Stop();
+}
+
 // A song dragged from another program and dropped on the window plays.
 TEST_F(OnTheDesktop, PlaysASongDroppedOnTheWindow)
 {
@@ -278,6 +299,70 @@ TEST(CommandLineAlone, RendersASongWithoutADisplay)
     const std::string said((std::istreambuf_iterator<char>(error)), {});
     EXPECT_EQ(said, "midi-korvanel: The song " + folder + "/none.mid could not be read: File not found\n");
     EXPECT_FALSE(std::filesystem::exists(folder + "/x.wav"));
+    std::filesystem::remove_all(folder);
+}
+
+const std::vector<std::string> NoDisplay {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
+
+// A song of many minutes, one note a second: long enough to write that a signal meets it
+// under way.
+std::string LongSong(const std::string& folder)
+{
+    smf::TrackWriter notes;
+    for (int second = 0; second < 1200; ++second)
+        notes.Short(second == 0 ? 0 : 480, 0x90, 60, 100).Short(480, 0x80, 60, 0);
+    notes.End(0);
+    const smf::Bytes song = smf::Join({smf::Header(0, 1, 480), notes.Chunk()});
+    const std::string path = folder + "/long.mid";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(song.data()), static_cast<std::streamsize>(song.size()));
+    return path;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What a shell says of a status: the exit code, or 128 plus the signal it died of.
+int ShellStatus(int status)
+{
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// Interrupted, hung up on or told to end while writing, the program removes what it wrote
+// and ends of the signal, as a shell expects of it.
+TEST(CommandLineAlone, ASignalWhileRenderingLeavesNothing)
+{
+    const std::string folder = MakeTempFolder("korvanel-render-signal");
+    const std::string song = LongSong(folder);
+    for (const auto& [signal, shellSays] : {std::pair {SIGINT, 130}, std::pair {SIGTERM, 143}, std::pair {SIGHUP, 129}}) {
+        SCOPED_TRACE(strsignal(signal));
+        ChildProcess rendering({KORVANEL_PROGRAM, "--render", folder + "/long.ogg", song}, "", NoDisplay);
+        ASSERT_TRUE(WaitFor([&] { return FilesIn(folder).size() > 1; }, 20)) << "nothing written";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // well under way
+        kill(rendering.Pid(), signal);
+        EXPECT_EQ(ShellStatus(rendering.Wait()), shellSays);
+        EXPECT_EQ(FilesIn(folder), (std::vector<std::string> {"long.mid"}));
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A file that grows past the size limit is a write that fails, says so and cleans up.
+TEST(CommandLineAlone, AFileTooLargeForTheLimitIsAnError)
+{
+    const std::string folder = MakeTempFolder("korvanel-render-limit");
+    const std::string song = LongSong(folder);
+    ChildProcess limited({"sh", "-c", "ulimit -f 1000 && exec \"$0\" --render \"$1\" \"$2\"", KORVANEL_PROGRAM, folder + "/long.wav", song},
+        "", NoDisplay, folder + "/error.txt");
+    EXPECT_EQ(ShellStatus(limited.Wait()), 1);
+    std::ifstream error(folder + "/error.txt");
+    const std::string said((std::istreambuf_iterator<char>(error)), {});
+    EXPECT_EQ(said, "midi-korvanel: Writing " + folder + "/long.wav failed: File too large\n");
+    EXPECT_EQ(FilesIn(folder), (std::vector<std::string> {"error.txt", "long.mid"}));
     std::filesystem::remove_all(folder);
 }
 

@@ -116,6 +116,11 @@ TEST_F(MidiInputTest, AKeyHeldByTheSongAndThePlayerStaysDownUntilBothLetGo)
     ASSERT_TRUE(ProcessEventsUntil([&] { return !KeyDown(60); }));
     Load(song.Path()); // a new song ends the song's notes, not the player's
     EXPECT_TRUE(KeyDown(67));
+    PlayTo(20);
+    ASSERT_TRUE(KeyDown(60));
+    form->StopButton().click(); // and so does "Anhalten"
+    EXPECT_FALSE(KeyDown(60));
+    EXPECT_TRUE(KeyDown(67));
 }
 
 // Unplugged with a key and the pedal down: the note is ended for it, not left sounding.

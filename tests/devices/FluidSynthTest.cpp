@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -99,6 +106,42 @@ TEST(FluidSynth, ASoundFontThatFailsToLoadIsNamedWithTheReason)
         EXPECT_NE(message.find("could not be loaded: "), std::string::npos) << message;
         EXPECT_EQ(message.find("no reason"), std::string::npos) << message;
     }
+}
+
+// What is no SoundFont file is refused at once, naming the file and why; a named pipe
+// would hold the load forever, waiting for a writer.
+TEST(FluidSynth, RefusesWhatIsNoRegularFileAtOnce)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("korvanel-sf-" + std::to_string(::getpid()));
+    std::filesystem::create_directory(folder);
+    const std::string pipe = (folder / "pipe.sf2").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] {
+        {pipe, "Not a regular file"},
+        {"/dev/null", "Not a regular file"},
+        {folder.string(), "Is a directory"},
+        {(folder / "none.sf2").string(), "File not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto loading = std::async(std::launch::async, [&] {
+            try {
+                TFluidSynth synth(c.path);
+            } catch (const std::runtime_error& error) {
+                return std::string(error.what());
+            }
+            return std::string("loaded");
+        });
+        if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "still waiting on the pipe";
+            ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK)); // a writer that leaves at once ends the wait
+        }
+        EXPECT_EQ(loading.get(), "The SoundFont " + c.path + " could not be loaded: " + c.reason);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -56,12 +56,14 @@ public:
         pid = -1;
     }
 
-    // Waits for the program to end by itself.
-    void Wait()
+    // Waits for the program to end by itself; gives its status, as waitpid does.
+    int Wait()
     {
+        int status = 0;
         if (pid > 0)
-            waitpid(pid, nullptr, 0);
+            waitpid(pid, &status, 0);
         pid = -1;
+        return status;
     }
 
     // Runs a command to its end; true when it exits with 0.

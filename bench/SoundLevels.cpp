@@ -6,7 +6,8 @@
 //                                     at full scale (clipped): "peak rms clipped seconds"
 //   sound_levels write-loud FILE      a generated loud minute: sixteen notes at full velocity
 //   sound_levels cost SF              renders a loud generated minute with SoundFont SF and
-//                                     prints the synthesizer's time and the limiter's on it
+//                                     prints the synthesizer's time and the limiter's on it,
+//                                     at four times device 0's gain, loud enough to be limited
 
 #include "render/SongRenderer.h"
 
@@ -90,7 +91,7 @@ smf::Bytes LoudMinute()
 int Cost(const char* soundFont)
 {
     devices::TFluidSynth synth(soundFont, render::RenderRate);
-    synth.SetGain(devices::SynthFullVolumeGain);
+    synth.SetGain(4 * devices::SynthFullVolumeGain); // loud enough that the limiter reduces the gain
     devices::TPeakLimiter live(render::RenderRate, 0);
     devices::TPeakLimiter file(render::RenderRate, devices::TPeakLimiter::FileLookAheadSeconds);
     constexpr int Period = 512;

@@ -18,8 +18,9 @@ void SetSoundFontFile(std::string path);
 // The SoundFont that a driver made now loads.
 std::string SoundFontFile();
 
-// The synthesizer's gain at full device volume: loud songs stay below full scale.
-constexpr float SynthFullVolumeGain = 0.5f;
+// The synthesizer's gain at full device volume: FluidSynth's own default, as loud as its
+// player; the peaks of loud songs above it are limited.
+constexpr float SynthFullVolumeGain = 0.2f;
 
 // The stream through ALSA or JACK, where there is no PulseAudio: a note sent now sounds
 // at the latest one buffer (periods x period) later.

@@ -91,6 +91,7 @@ void TSynthFeed::Render(float* left, float* right, int frames, std::int64_t nowN
             std::fill_n(right + block, count, 0.0f);
         }
     }
+    limiter.Process(left, right, frames);
 }
 
 void PlayIntoSilence(TSynthFeed& feed, int rate, const std::atomic<bool>& running)

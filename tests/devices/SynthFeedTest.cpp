@@ -285,6 +285,40 @@ TEST(TimedRendering, HitsSoundInTheBlockOfTheirMoment)
     }
 }
 
+// Fifteen channels strike the same brass chord at full velocity at once, at the device's
+// full volume: their voices add up in phase far over full scale, and the sound leaves
+// limited, loud but below the ceiling, on either SoundFont.
+TEST(LimitedRendering, ALoudChordStaysBelowFullScale)
+{
+    for (const char* soundFont : {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2"}) {
+        SCOPED_TRACE(soundFont);
+        TFluidSynth fluid(soundFont);
+        fluid.SetGain(SynthFullVolumeGain);
+        std::atomic<TSynthesizer*> synth {&fluid};
+        TSynthFeed feed(synth, Delay, Rate);
+        for (std::uint32_t channel = 0; channel < 16; ++channel) {
+            if (channel == 9)
+                continue;
+            feed.SendLive(0xC0 | channel | 61 << 8);
+            feed.SendLive(0xB0 | channel | 7 << 8 | 127 << 16);
+            feed.SendLive(0xB0 | channel | 11 << 8 | 127 << 16);
+            for (const std::uint32_t note : {48u, 55u, 60u, 64u})
+                feed.SendLive(0x90 | channel | note << 8 | 127 << 16);
+        }
+        std::vector<float> left(Period * 40), right(left.size());
+        for (std::size_t period = 0; period < 40; ++period)
+            feed.RenderNow(left.data() + period * Period, right.data() + period * Period, Period);
+        float peak = 0;
+        double squares = 0;
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
+            squares += double {left[i]} * left[i];
+        }
+        EXPECT_LE(peak, TPeakLimiter::Ceiling);
+        EXPECT_GT(std::sqrt(squares / static_cast<double>(left.size())), 0.1);
+    }
+}
+
 TEST(FluidSynthDriver, ASoundFontThatFailsToLoadIsNamedInTheDevicesError)
 {
     const TempFile junk(std::vector<std::uint8_t>(64, 0x78), ".sf2");

@@ -18,6 +18,7 @@
 #include <rtmidi/RtMidi.h>
 
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <semaphore>
@@ -147,7 +148,9 @@ private:
 };
 
 // Where the recording first rises above the level, in samples; its size where it never does.
-std::size_t Onset(const std::vector<float>& samples, std::size_t from = 0, float level = 0.01f)
+// The level by default: well within the attack of a clarinet's note at velocity 100, as the
+// synthesizer plays it at full volume.
+std::size_t Onset(const std::vector<float>& samples, std::size_t from = 0, float level = 0.004f)
 {
     for (std::size_t i = from; i < samples.size(); ++i)
         if (std::abs(samples[i]) > level)
@@ -508,31 +511,47 @@ TEST_P(BuiltInSynthesizer, ClosesQuietlyWhenItsJackServerStops)
 
 INSTANTIATE_TEST_SUITE_P(SoundFonts, BuiltInSynthesizer, testing::ValuesIn(GeneralMidiSoundFonts()), SoundFontName);
 
-TEST(SoundServer, ShortMessagesReachAJackMidiPort)
-{
-    JackServer jack;
-    ASSERT_TRUE(jack.Ready());
-    const std::string dumpFile = MakeTempFolder("korvanel-jack") + "/dump.txt";
-    ChildProcess dump({"jack_midi_dump"}, dumpFile);
-    ASSERT_TRUE(WaitFor([] { return ChildProcess::Succeeds({"sh", "-c", "jack_lsp | grep -q midi-monitor:input"}); }));
+// jack_midi_dump on a JACK server of the test's own, and the output opened on its port.
+class JackMidiPort : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(jack.Ready());
+        dump.emplace(std::vector<std::string> {"jack_midi_dump"}, dumpFile);
+        ASSERT_TRUE(WaitFor([] { return ChildProcess::Succeeds({"sh", "-c", "jack_lsp | grep -q midi-monitor:input"}); }));
+        output.SetProductName("midi-monitor:input");
+        EXPECT_EQ(output.DeviceID(), 0);
+        ASSERT_TRUE(output.OpenDevice());
+    }
 
-    DriverTableGuard drivers({{"JACK MIDI ports", devices::CreateJackMidiDriver}});
-    TMidiOutput output;
-    output.SetProductName("midi-monitor:input");
-    EXPECT_EQ(output.DeviceID(), 0);
-    ASSERT_TRUE(output.OpenDevice());
-    auto dumped = [&] {
+    std::string Dumped() const
+    {
         std::ifstream in(dumpFile);
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
-    };
-    // The connection settles in the server's next cycle: send until the monitor hears.
-    EXPECT_TRUE(WaitFor([&] {
-        output.SendShort(0x90, 60, 100);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return dumped().find("90 3c 64") != std::string::npos;
-    })) << dumped();
+    }
+
+    // The connection settles in the server's next cycle: sends until the monitor hears.
+    bool Heard(const std::function<void()>& send, const std::string& bytes) const
+    {
+        return WaitFor([&] {
+            send();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return Dumped().find(bytes) != std::string::npos;
+        });
+    }
+
+    JackServer jack;
+    const std::string dumpFile = MakeTempFolder("korvanel-jack") + "/dump.txt";
+    std::optional<ChildProcess> dump;
+    DriverTableGuard drivers {std::vector<devices::TMidiOutDriverEntry> {{"JACK MIDI ports", devices::CreateJackMidiDriver}}};
+    TMidiOutput output;
+};
+
+TEST_F(JackMidiPort, ShortMessagesReachAJackMidiPort)
+{
+    EXPECT_TRUE(Heard([&] { output.SendShort(0x90, 60, 100); }, "90 3c 64")) << Dumped();
 
     std::string error;
     try {
@@ -545,7 +564,24 @@ TEST(SoundServer, ShortMessagesReachAJackMidiPort)
     // Closing ends whatever the synthesizer on the other end still sounds, on every channel.
     output.CloseDevice();
     for (const char* silencer : {"b0 40 00", "b0 7b 00", "b0 78 00", "bf 40 00", "bf 7b 00", "bf 78 00"})
-        EXPECT_TRUE(WaitFor([&] { return dumped().find(silencer) != std::string::npos; })) << silencer << dumped();
+        EXPECT_TRUE(WaitFor([&] { return Dumped().find(silencer) != std::string::npos; })) << silencer << Dumped();
+}
+
+// A song may carry data bytes above 127 (Songwrite writes its velocities as 0xCC): a port
+// receives them as MIDI has them, in seven bits, whichever way they are sent.
+TEST_F(JackMidiPort, DataBytesAbove127ArriveInSevenBits)
+{
+    const struct {
+        const char* name;
+        std::function<void()> send;
+        const char* received;
+    } cases[] = {
+        {"at once", [&] { output.SendShort(0x90, 60, 0xCC); }, "90 3c 4c"},
+        {"at a moment", [&] { output.SendShortAt(0x90, 0xBE, 0x80, std::chrono::steady_clock::now()); }, "90 3e 00"},
+        {"live", [&] { output.SendLive(0xB1, 0x87, 0xFF); }, "b1 07 7f"},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(Heard(c.send, c.received)) << c.name << Dumped();
 }
 
 // The JACK server stops under an open output and an open input, and another starts. JACK's

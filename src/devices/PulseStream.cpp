@@ -87,7 +87,7 @@ bool TPulseStream::Connect()
     // and that thread stays as it is.
     pa_context_set_state_callback(context, [](pa_context*, void* self) {
         if (pa_threaded_mainloop_in_thread(static_cast<TPulseStream*>(self)->mainloop))
-            RaiseToRealTime();
+            platform::RaiseToRealTime(RenderPriority);
         Signal(self);
     }, this);
     if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
@@ -279,7 +279,7 @@ bool TPulseStream::ClockAfresh(std::size_t room, std::size_t periodBytes)
 // mainloop's lock only to ask for room and to hand the period over, never while rendering.
 void TPulseStream::Run()
 {
-    RaiseToRealTime();
+    platform::RaiseToRealTime(RenderPriority);
     std::vector<float> left(PeriodFrames), right(PeriodFrames), interleaved(2 * PeriodFrames);
     const std::size_t periodBytes = interleaved.size() * sizeof(float);
     pa_threaded_mainloop_lock(mainloop);

@@ -1,11 +1,12 @@
 #include "platform/MultimediaTimer.h"
 
+#include "platform/RealTime.h"
+
 #include <atomic>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 #include <sched.h>
 #include <system_error>
 #include <thread>
@@ -36,15 +37,6 @@ void SleepUntil(std::int64_t deadlineNs)
     }
 }
 
-// Asks for a low real-time priority: enough to run before every normal thread, below
-// the sound servers. Refused without the right to it; the timer then runs as it is.
-void RaiseToRealTime()
-{
-    sched_param param {};
-    param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 9;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-}
-
 // The timer's thread runs on while its owner lets go of it from inside a callback, so what
 // the thread reads lives in a block that both share.
 struct TTimerShared {
@@ -54,7 +46,9 @@ struct TTimerShared {
 void RunTimer(std::shared_ptr<TTimerShared> shared, std::uint32_t id, std::int64_t periodNs,
     TTimeCallback callback, std::uintptr_t user)
 {
-    RaiseToRealTime();
+    // A low real-time priority: before every normal thread, below the sound servers and
+    // the audio path's own threads.
+    RaiseToRealTime(sched_get_priority_min(SCHED_FIFO) + 9);
     std::int64_t deadline = NowNs() + periodNs;
     while (true) {
         for (std::int64_t now = NowNs(); now < deadline && !shared->stopping; now = NowNs())

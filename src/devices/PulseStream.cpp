@@ -2,12 +2,12 @@
 
 #include "devices/RealTime.h"
 #include "devices/SynthFeed.h"
+#include "platform/SteadyClock.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -235,8 +235,7 @@ void TPulseStream::ReadLatency()
 
 void TPulseStream::RenderPeriod(float* left, float* right, float* interleaved, std::int64_t earlyNs, bool afresh)
 {
-    using namespace std::chrono;
-    const std::int64_t nowNs = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    const std::int64_t nowNs = platform::SteadyNowNs();
     if (afresh)
         feed.RestartClock();
     feed.Render(left, right, PeriodFrames, nowNs - earlyNs);

@@ -3,6 +3,7 @@
 #include "devices/Silence.h"
 #include "platform/ExceptionHandler.h"
 #include "platform/HiddenWindow.h"
+#include "platform/SteadyClock.h"
 
 #include <cstring>
 
@@ -146,7 +147,7 @@ void TMidiOutput::SendShort(std::uint8_t status, std::uint8_t data1, std::uint8_
 void TMidiOutput::SendShortAt(std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
     std::chrono::steady_clock::time_point moment) noexcept
 {
-    const auto dueNs = std::chrono::duration_cast<std::chrono::nanoseconds>(moment.time_since_epoch()).count();
+    const std::int64_t dueNs = platform::SteadyNs(moment);
     midiOutShortMsgAt(DeviceHandle, std::uint32_t {status} | std::uint32_t {data1} << 8 | std::uint32_t {data2} << 16,
         dueNs == 0 ? 1 : dueNs); // 0 means at once
 }

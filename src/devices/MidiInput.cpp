@@ -3,6 +3,7 @@
 #include "devices/AudioLibraries.h"
 #include "devices/JackLife.h"
 #include "devices/RtMidiSystems.h"
+#include "platform/ChannelMessage.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -271,7 +272,8 @@ void TMidiInput::Deliver()
 {
     std::uint32_t message = 0;
     while (ring.Pop(message)) {
-        held.Track(std::uint8_t(message), std::uint8_t(message >> 8), std::uint8_t(message >> 16));
+        const auto [status, data1, data2] = platform::UnpackShortMessage(message);
+        held.Track(status, data1, data2);
         handler(message);
     }
 }

@@ -29,8 +29,6 @@ namespace {
 // How often the input's thread looks whether its port is there, where no notice wakes it.
 constexpr long FollowIntervalNs = 250'000'000;
 
-void IgnoreError(RtMidiError::Type, const std::string&, void*) {}
-
 // An input of the system, quiet where a port vanishes under it; none without the system.
 std::unique_ptr<RtMidiIn> MakeInput(RtMidi::Api api)
 {

@@ -29,8 +29,6 @@ void NoteError(RtMidiError::Type, const std::string&, void* failed)
     *static_cast<bool*>(failed) = true;
 }
 
-void IgnoreError(RtMidiError::Type, const std::string&, void*) {}
-
 // The bytes a short message really has, by its status.
 std::size_t ShortLength(std::uint8_t status)
 {

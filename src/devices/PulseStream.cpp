@@ -1,5 +1,6 @@
 #include "devices/PulseStream.h"
 
+#include "devices/LoopLock.h"
 #include "devices/RealTime.h"
 #include "devices/SynthFeed.h"
 #include "platform/SteadyClock.h"
@@ -18,17 +19,7 @@ namespace {
 
 std::atomic<int> underflows {0};
 
-// Holds the mainloop's lock for a scope.
-class TLocked {
-public:
-    explicit TLocked(pa_threaded_mainloop* loop) : mainloop(loop) { pa_threaded_mainloop_lock(mainloop); }
-    ~TLocked() { pa_threaded_mainloop_unlock(mainloop); }
-    TLocked(const TLocked&) = delete;
-    TLocked& operator=(const TLocked&) = delete;
-
-private:
-    pa_threaded_mainloop* mainloop;
-};
+using TLocked = TLoopLockOf<pa_threaded_mainloop, pa_threaded_mainloop_lock, pa_threaded_mainloop_unlock>;
 
 } // namespace
 

@@ -209,10 +209,10 @@ void TForm1::CreateComponents()
     player = std::make_unique<TMidiPlayer>();
     player->SetSpeed(100);
     player->SetMidiFile(song.get());
-    player->SetOnUpdateEvent([this](TMidiPlayer&) { PlayerUpdateEvent(); });
     transport = std::make_unique<TTransport>(*player, static_cast<TTransportOutput&>(*this));
     transport->SetOnMidiEvent([this](PMidiEvent event) { PlayerMidiEvent(event); });
     transport->SetOnSongEnd([this] { SongFinished(); });
+    transport->SetOnUpdate([this] { PlayerUpdateEvent(); });
     transport->SetLoop(preferences.Loop());
     keyLighting = std::make_unique<TKeyLighting>(*keyboard, HighlightColor);
     inputWindow = std::make_unique<platform::THiddenWindow>([this](const platform::TWindowMessage& message) {
@@ -512,7 +512,7 @@ void TForm1::ShowPlayTime()
 int TForm1::HeardTime() const
 {
     int heard = transport->CurrentTime();
-    if (player->Playing() && output) {
+    if (transport->Playing() && output) {
         const double delayMs = std::chrono::duration<double, std::milli>(output->HeardDelay()).count();
         heard = std::max(0, heard - static_cast<int>(std::lround(delayMs * transport->TempoPercent() / 100.0)));
     }
@@ -705,23 +705,28 @@ void TForm1::TogglePause()
     transport->TogglePause();
     if (transport->Paused())
         ClearKeyboard();
-    if (player->Playing())
+    if (transport->Playing())
         ShowPlaying(true);
 }
 
 void TForm1::Seek(int milliseconds)
 {
-    SeekTo(transport->CurrentTime() + milliseconds);
+    ShowMoved(transport->Seek(milliseconds));
 }
 
 void TForm1::SeekTo(int milliseconds)
 {
-    if (!transport->Seekable())
+    ShowMoved(transport->SeekTo(milliseconds));
+}
+
+// The song's keys of before the jump go up; the song's channel states sent on the way light none.
+void TForm1::ShowMoved(bool moved)
+{
+    if (!moved)
         return;
     ClearKeyboard();
-    transport->SeekTo(milliseconds);
     ShowPlayTime();
-    if (player->Playing())
+    if (transport->Playing())
         ShowPlaying(true);
 }
 

@@ -134,6 +134,7 @@ private:
     void TogglePause();
     void Seek(int milliseconds);
     void SeekTo(int milliseconds);
+    void ShowMoved(bool moved);
     void ChangeTempo(int steps);
     void ShowTitle();
     void CheckSounding();

@@ -46,7 +46,6 @@ const char* const Title = "MIDI-Korvanel";
 constexpr int WM_MIDIINPUT = 1153;
 constexpr int WM_MIDIINPUTPORT = 1154; // the input's port went (0) or is back (1)
 constexpr int InputSignMs = 300;     // how long the sign shows after the last note in
-constexpr int SoundCheckMs = 250;     // how often the device is asked whether it is heard
 
 // The one local MIDI file a drop brings, or "" when it brings anything else.
 QString DroppedSong(const QMimeData* data)
@@ -167,23 +166,14 @@ void TForm1::CreateControls()
     inputSignTimer->setInterval(InputSignMs);
     connect(inputSignTimer, &QTimer::timeout, inputSign, &QLabel::hide);
 
-    soundCheck = new QTimer(this);
-    soundCheck->setInterval(SoundCheckMs);
-    connect(soundCheck, &QTimer::timeout, this, Guarded([this] { CheckSounding(); }));
-    soundCheck->start();
-
-    outputReadyCheck = new QTimer(this);
-    outputReadyCheck->setInterval(20);
-    connect(outputReadyCheck, &QTimer::timeout, this, Guarded([this] { StartWhenOutputReady(); }));
 }
 
 void TForm1::FormCreate()
 {
     ClickVelocity = 127;
     CreateComponents();
-    ApplyVolume();
     channelsWindow->SetVolume(Volume());
-    OpenOutput();
+    output->Open();
     ArrangeKeyboard();
     OpenRememberedInput();
     ProgramFolder = QCoreApplication::applicationDirPath() + "/";
@@ -203,8 +193,9 @@ void TForm1::CreateComponents()
         KeyboardEvent(event, data1, data2);
     });
 
-    // Without a device the window shows why and plays silently.
-    platform::RunGuarded([this] { output = CreateOutput(); });
+    output = std::make_unique<TOutputSession>();
+    output->SetOnSoundingChange([this] { ShowTitle(); });
+    output->SetOnDeviceChange([this] { transport->DeviceChanged(); });
     song = std::make_unique<TMidiFile>();
     player = std::make_unique<TMidiPlayer>();
     player->SetSpeed(100);
@@ -218,21 +209,6 @@ void TForm1::CreateComponents()
     inputWindow = std::make_unique<platform::THiddenWindow>([this](const platform::TWindowMessage& message) {
         InputMessage(message);
     });
-}
-
-std::unique_ptr<TMidiOutput> TForm1::CreateOutput()
-{
-    auto device = std::make_unique<TMidiOutput>();
-    device->SetDeviceID(0);
-    // The device chosen last time, where it is still there; else device 0, quietly.
-    if (const QString remembered = preferences.DeviceName(); !remembered.isEmpty()) {
-        try {
-            device->SetProductName(remembered.toStdString());
-        } catch (const EMidiOutputError&) {
-            device->SetDeviceID(0);
-        }
-    }
-    return device;
 }
 
 void TForm1::CreateShortcuts()
@@ -261,47 +237,6 @@ void TForm1::CreateShortcuts()
 void TForm1::ArrangeKeyboard()
 {
     keyboard->setGeometry(0, 0, 724, keyboard->height()); // its panel clips the last columns
-}
-
-// A device that does not open leaves the window silent. One that found no sound server
-// says so in the title; any other says why once: again only after it has opened in between.
-void TForm1::OpenOutput()
-{
-    const bool opened = !output || output->OpenDevice();
-    ShowOutputHeard();
-    if (opened) {
-        openFailureShown = false;
-        return;
-    }
-    if (openFailureShown || output->OpenFoundNoAudio())
-        return;
-    openFailureShown = true;
-    platform::HandleException(std::make_exception_ptr(EMidiOutputError(
-        "The MIDI output device " + output->ProductName() + " could not be opened: " + output->OpenFailure())));
-}
-
-// The device stays open for "Abspielen", unless it has lost its sound server: then it opens
-// again, on the server that is there now. One that did not open is tried again.
-void TForm1::ReopenLostOutput()
-{
-    if (!output)
-        return;
-    if (output->Closed()) {
-        OpenOutput();
-        return;
-    }
-    try {
-        output->Ready();
-    } catch (const EMidiOutputError&) {
-        CloseOutput();
-        OpenOutput();
-    }
-}
-
-void TForm1::CloseOutput()
-{
-    if (output)
-        output->CloseDevice(); // silences every sounding note
 }
 
 // The song's keys; those a MIDI keyboard holds stay down.
@@ -334,11 +269,11 @@ void TForm1::LadenButtonClick()
 
 void TForm1::PlayFile(const QString& path)
 {
-    CancelWaitForOutput();
+    output->CancelWait();
     ClearKeyboard();
     transport->Stop();
-    CloseOutput();
-    OpenOutput();
+    output->Close();
+    output->Open();
     preferences.SetSongFolder(QFileInfo(path).absolutePath());
     song->SetFileName(path.toStdString());
     try {
@@ -406,11 +341,11 @@ void TForm1::ShowWithLyrics(bool shown)
 // The song's keys go up with its sound; those a MIDI keyboard or the mouse holds stay down.
 void TForm1::StopButtonClick()
 {
-    CancelWaitForOutput();
+    output->CancelWait();
     transport->Stop();
     ClearKeyboard();
-    CloseOutput();
-    OpenOutput();
+    output->Close();
+    output->Open();
     ShowPlaying(false);
 }
 
@@ -419,7 +354,7 @@ void TForm1::Button1Click()
     if (song->FileName().empty())
         return; // no song
     transport->Stop(); // nothing of the last run sounds into the new one
-    ReopenLostOutput();
+    output->ReopenLost();
     ShowPlaying(true);
     StartSong();
 }
@@ -431,49 +366,9 @@ void TForm1::ShowPlaying(bool playing)
     button1->setVisible(!playing);
 }
 
-// The built-in synthesizer loads its SoundFont while the window is already up: a song
-// chosen before it is done waits for it under the busy cursor.
 void TForm1::StartSong()
 {
-    CancelWaitForOutput();
-    if (OutputReady()) {
-        transport->Start();
-        return;
-    }
-    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    outputReadyCheck->start();
-}
-
-void TForm1::StartWhenOutputReady()
-{
-    if (!OutputReady())
-        return;
-    CancelWaitForOutput();
-    transport->Start();
-}
-
-// A device that will never sound says why, once for this song, and the song plays silently;
-// one that has nothing to play on (no sound server) says so in the title alone.
-bool TForm1::OutputReady()
-{
-    if (!output)
-        return true;
-    try {
-        return output->Ready();
-    } catch (...) {
-        CancelWaitForOutput();
-        if (output->Sounding())
-            platform::HandleException(std::current_exception());
-        return true;
-    }
-}
-
-void TForm1::CancelWaitForOutput()
-{
-    if (!outputReadyCheck->isActive())
-        return;
-    outputReadyCheck->stop();
-    QGuiApplication::restoreOverrideCursor();
+    output->StartWhenReady([this] { transport->Start(); });
 }
 
 // A key lights when its note is heard: where the device plays each message a while after
@@ -512,7 +407,7 @@ void TForm1::ShowPlayTime()
 int TForm1::HeardTime() const
 {
     int heard = transport->CurrentTime();
-    if (transport->Playing() && output) {
+    if (transport->Playing()) {
         const double delayMs = std::chrono::duration<double, std::milli>(output->HeardDelay()).count();
         heard = std::max(0, heard - static_cast<int>(std::lround(delayMs * transport->TempoPercent() / 100.0)));
     }
@@ -523,40 +418,12 @@ void TForm1::KeyboardEvent(std::uint8_t event, std::uint8_t data1, std::uint8_t 
 {
     if (data2 != 0)
         data2 = static_cast<std::uint8_t>(ClickVelocity);
-    if (output)
-        output->SendLive(event, data1, data2); // ahead of what the song has queued
+    output->SendLive(event, data1, data2);
 }
 
 void TForm1::SelectDevice(int id)
 {
-    if (!output)
-        return;
-    const bool wasOpen = !output->Closed() || outputUnheard; // one without a server is tried again
-    CloseOutput();
-    std::string failure;
-    try {
-        output->SetDeviceID(id);
-        if (wasOpen && !output->OpenDevice() && !output->OpenFoundNoAudio())
-            failure = output->OpenFailure();
-    } catch (const EMidiOutputError& error) {
-        failure = error.what();
-    }
-    ApplyVolume();
-    ShowOutputHeard();
-    if (failure.empty()) {
-        transport->DeviceChanged();
-        return;
-    }
-    const std::vector<std::string> names = TMidiOutput::DeviceNames();
-    const std::string name = id >= 0 && static_cast<std::size_t>(id) < names.size() ? names[static_cast<std::size_t>(id)]
-                                                                                  : "number " + std::to_string(id);
-    output->SetDeviceID(0);
-    ApplyVolume();
-    output->OpenDevice(); // what fails of it is in the message below
-    ShowOutputHeard();
-    transport->DeviceChanged();
-    throw EMidiOutputError("The MIDI output device " + name + " could not be opened: " + failure
-        + " The built-in synthesizer plays instead.");
+    output->Select(id);
 }
 
 std::unique_ptr<QMenu> TForm1::MakeContextMenu()
@@ -567,13 +434,10 @@ std::unique_ptr<QMenu> TForm1::MakeContextMenu()
     for (std::size_t id = 0; id < names.size(); ++id) {
         QAction* action = menu->addAction(QString::fromStdString(names[id]));
         action->setCheckable(true);
-        action->setChecked(output && output->DeviceID() == static_cast<int>(id));
-        action->setEnabled(output != nullptr);
+        action->setChecked(output->Device() && output->Device()->DeviceID() == static_cast<int>(id));
+        action->setEnabled(output->Device() != nullptr);
         devices->addAction(action);
-        connect(action, &QAction::triggered, this, Guarded([this, id] {
-            SelectDevice(static_cast<int>(id));
-            preferences.SetDeviceName(QString::fromStdString(output->ProductName())); // a choice that failed is not remembered
-        }));
+        connect(action, &QAction::triggered, this, Guarded([this, id] { output->Choose(static_cast<int>(id)); }));
     }
     menu->addSeparator();
     AddInputMenu(*menu);
@@ -661,8 +525,7 @@ void TForm1::OpenRememberedInput()
 // the key lights on the GUI thread, where the posted message leads.
 void TForm1::InputReceived(std::uint32_t message)
 {
-    if (output)
-        output->SendLive(std::uint8_t(message), std::uint8_t(message >> 8), std::uint8_t(message >> 16));
+    output->SendLive(std::uint8_t(message), std::uint8_t(message >> 8), std::uint8_t(message >> 16));
     platform::PostMessage(inputWindow.get(), WM_MIDIINPUT, message);
 }
 
@@ -744,21 +607,13 @@ void TForm1::Transpose(int semitones)
 
 int TForm1::Volume() const
 {
-    return preferences.Volume();
+    return output->Volume();
 }
 
 void TForm1::SetVolume(int percent)
 {
-    preferences.SetVolume(std::clamp(percent, 0, 100));
+    output->SetVolume(percent);
     channelsWindow->SetVolume(Volume());
-    ApplyVolume();
-}
-
-// Only the built-in synthesizer has a volume of ours: the system's ports get no messages for it.
-void TForm1::ApplyVolume()
-{
-    if (output && output->DeviceID() <= 0)
-        output->SetMidiVolume(static_cast<std::uint16_t>(std::lround(Volume() / 100.0 * 0xFFFF)));
 }
 
 void TForm1::ShowTitle()
@@ -770,26 +625,9 @@ void TForm1::ShowTitle()
         title += QString(" (Tempo %1 %)").arg(percent);
     if (const int semitones = transport->Rules().Transposition(); semitones != 0)
         title += QString(" (Transponiert %1%2)").arg(semitones > 0 ? "+" : "").arg(semitones);
-    if (!sounding)
+    if (!output->Sounding())
         title += " (kein Ton)";
     setWindowTitle(title);
-}
-
-void TForm1::ShowOutputHeard()
-{
-    outputUnheard = output && output->Closed() && output->OpenFoundNoAudio();
-    CheckSounding();
-}
-
-// A device whose audio has stopped (a suspended sink, a stopped server), or that found no
-// server to open on, says so in the title.
-void TForm1::CheckSounding()
-{
-    const bool now = !output || (!outputUnheard && output->Sounding());
-    if (now == sounding)
-        return;
-    sounding = now;
-    ShowTitle();
 }
 
 // Every message of the song passes here as the channel rules let it out: a key lights at
@@ -799,29 +637,30 @@ void TForm1::Send(const TShortMessage& message, std::optional<std::chrono::stead
 {
     if ((message[0] & 0xF0) == 0xC0)
         channelsWindow->ShowProgram(message[0] & 0x0F, message[1]);
-    const auto delay = output ? output->HeardDelay() : std::chrono::nanoseconds::zero();
+    const auto delay = output->HeardDelay();
     if (delay > delay.zero())
         keyLighting->ShowAt(moment.value_or(std::chrono::steady_clock::now()) + delay, TNoteSource::Song, message[0], message[1], message[2]);
     else
         keyLighting->Show(TNoteSource::Song, message[0], message[1], message[2]);
-    if (!output)
+    TMidiOutput* device = output->Device();
+    if (!device)
         return;
     if (moment)
-        output->SendShortAt(message[0], message[1], message[2], *moment);
+        device->SendShortAt(message[0], message[1], message[2], *moment);
     else
-        output->SendShort(message[0], message[1], message[2]);
+        device->SendShort(message[0], message[1], message[2]);
 }
 
 void TForm1::DropQueued()
 {
-    if (output)
-        output->Reset();
+    if (TMidiOutput* device = output->Device())
+        device->Reset();
 }
 
 void TForm1::Silence()
 {
-    if (output)
-        output->Silence();
+    if (TMidiOutput* device = output->Device())
+        device->Silence();
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event)
@@ -848,8 +687,8 @@ void TForm1::dropEvent(QDropEvent* event)
 
 void TForm1::FormClose()
 {
-    CancelWaitForOutput();
-    CloseOutput();
+    output->CancelWait();
+    output->Close();
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

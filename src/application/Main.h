@@ -4,6 +4,7 @@
 // wires their events together and drives them from three buttons.
 
 #include "application/KeyLighting.h"
+#include "application/OutputSession.h"
 #include "application/Preferences.h"
 #include "keyboard/PianoKeyboard.h"
 #include "output/MidiOut.h"
@@ -43,8 +44,8 @@ public:
     // The components, for tests that drive the window. The output device is missing when
     // it could not be made; the window then works without sound.
     TPianoKeyboard& Keyboard() { return *keyboard; }
-    bool HasOutput() const { return output != nullptr; }
-    TMidiOutput& Output() { return *output; }
+    bool HasOutput() const { return output->Device() != nullptr; }
+    TMidiOutput& Output() { return *output->Device(); }
     TMidiFile& Song() { return *song; }
     TMidiPlayer& Player() { return *player; }
     TTransport& Transport() { return *transport; }
@@ -105,20 +106,13 @@ private:
     void CreateControls();
     void FormCreate();
     void CreateComponents();
-    std::unique_ptr<TMidiOutput> CreateOutput();
     void ArrangeKeyboard();
-    void OpenOutput();
-    void CloseOutput();
-    void ReopenLostOutput();
     void ClearKeyboard();
     void LadenButtonClick();
     void StopButtonClick();
     void Button1Click();
     void ShowPlaying(bool playing);
     void StartSong();
-    void StartWhenOutputReady();
-    bool OutputReady();
-    void CancelWaitForOutput();
     void PlayerMidiEvent(PMidiEvent event);
     void SongFinished();
     void PlayerUpdateEvent();
@@ -128,7 +122,6 @@ private:
     void SongChanged();
     void ShowLyrics(const TTempoMap& map);
     void ShowWithLyrics(bool shown);
-    void ApplyVolume();
     void KeyboardEvent(std::uint8_t event, std::uint8_t data1, std::uint8_t data2);
     void CreateShortcuts();
     void TogglePause();
@@ -137,9 +130,6 @@ private:
     void ShowMoved(bool moved);
     void ChangeTempo(int steps);
     void ShowTitle();
-    void CheckSounding();
-    // After an opening: whether the device found no sound server, for the title.
-    void ShowOutputHeard();
     void SetLoop(bool value);
     void FormClose();
     void OpenRememberedInput();
@@ -158,7 +148,6 @@ private:
     TPianoColor HighlightColor = pcBlue;
     QString ProgramFolder; // with its trailing separator
     TPreferences preferences;
-    bool openFailureShown = false; // the device's failure to open was said, and it has not opened since
 
     QFrame* tastaturpanel = nullptr; // controls: owned by the window as their parent
     QFrame* pianoPanel = nullptr;
@@ -172,15 +161,11 @@ private:
     TLyricsView* lyricsView = nullptr;
     TChannelsWindow* channelsWindow = nullptr;
     QFileDialog* openDialog = nullptr;
-    QTimer* outputReadyCheck = nullptr; // runs while a song waits for the device to sound
-    QTimer* soundCheck = nullptr;       // notices a device that can no longer be heard
-    bool sounding = true;
-    bool outputUnheard = false; // the device did not open for want of a sound server
     TSoundExport* soundExport = nullptr;
     TPianoKeyboard* keyboard = nullptr;
 
     // Destroyed in reverse order: the transport and the player first, then the song, then the device.
-    std::unique_ptr<TMidiOutput> output;
+    std::unique_ptr<TOutputSession> output;
     std::unique_ptr<TMidiFile> song;
     std::unique_ptr<TMidiPlayer> player;
     std::unique_ptr<TTransport> transport;

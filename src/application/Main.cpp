@@ -4,6 +4,7 @@
 #include "application/FileMessages.h"
 #include "application/LyricsView.h"
 #include "application/PositionBar.h"
+#include "application/SongOutput.h"
 #include "application/SoundExport.h"
 #include "devices/FluidSynthDriver.h"
 #include "devices/MidiInput.h"
@@ -200,12 +201,13 @@ void TForm1::CreateComponents()
     player = std::make_unique<TMidiPlayer>();
     player->SetSpeed(100);
     player->SetMidiFile(song.get());
-    transport = std::make_unique<TTransport>(*player, static_cast<TTransportOutput&>(*this));
+    keyLighting = std::make_unique<TKeyLighting>(*keyboard, HighlightColor);
+    songOutput = std::make_unique<TSongOutput>(*output, *keyLighting, *channelsWindow);
+    transport = std::make_unique<TTransport>(*player, *songOutput);
     transport->SetOnMidiEvent([this](PMidiEvent event) { PlayerMidiEvent(event); });
     transport->SetOnSongEnd([this] { SongFinished(); });
     transport->SetOnUpdate([this] { PlayerUpdateEvent(); });
     transport->SetLoop(preferences.Loop());
-    keyLighting = std::make_unique<TKeyLighting>(*keyboard, HighlightColor);
     inputWindow = std::make_unique<platform::THiddenWindow>([this](const platform::TWindowMessage& message) {
         InputMessage(message);
     });
@@ -628,39 +630,6 @@ void TForm1::ShowTitle()
     if (!output->Sounding())
         title += " (kein Ton)";
     setWindowTitle(title);
-}
-
-// Every message of the song passes here as the channel rules let it out: a key lights at
-// the pitch heard, when it is heard (where the device plays a while after the moment, that
-// much later).
-void TForm1::Send(const TShortMessage& message, std::optional<std::chrono::steady_clock::time_point> moment)
-{
-    if ((message[0] & 0xF0) == 0xC0)
-        channelsWindow->ShowProgram(message[0] & 0x0F, message[1]);
-    const auto delay = output->HeardDelay();
-    if (delay > delay.zero())
-        keyLighting->ShowAt(moment.value_or(std::chrono::steady_clock::now()) + delay, TNoteSource::Song, message[0], message[1], message[2]);
-    else
-        keyLighting->Show(TNoteSource::Song, message[0], message[1], message[2]);
-    TMidiOutput* device = output->Device();
-    if (!device)
-        return;
-    if (moment)
-        device->SendShortAt(message[0], message[1], message[2], *moment);
-    else
-        device->SendShort(message[0], message[1], message[2]);
-}
-
-void TForm1::DropQueued()
-{
-    if (TMidiOutput* device = output->Device())
-        device->Reset();
-}
-
-void TForm1::Silence()
-{
-    if (TMidiOutput* device = output->Device())
-        device->Silence();
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event)

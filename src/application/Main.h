@@ -26,6 +26,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QTimer;
+class TSongOutput;
 class TSoundExport;
 
 namespace devices {
@@ -36,7 +37,7 @@ class THiddenWindow;
 class TWindowMessage;
 }
 
-class TForm1 : public QWidget, private TTransportOutput {
+class TForm1 : public QWidget {
 public:
     TForm1();
     ~TForm1() override;
@@ -139,11 +140,6 @@ private:
     void InputMessage(const platform::TWindowMessage& message);
     void AddInputMenu(QMenu& menu);
 
-    // Where the transport sends: the output device.
-    void Send(const TShortMessage& message, std::optional<std::chrono::steady_clock::time_point> moment) override;
-    void DropQueued() override;
-    void Silence() override;
-
     int ClickVelocity = 127;
     TPianoColor HighlightColor = pcBlue;
     QString ProgramFolder; // with its trailing separator
@@ -168,8 +164,9 @@ private:
     std::unique_ptr<TOutputSession> output;
     std::unique_ptr<TMidiFile> song;
     std::unique_ptr<TMidiPlayer> player;
-    std::unique_ptr<TTransport> transport;
     std::unique_ptr<TKeyLighting> keyLighting;
+    std::unique_ptr<TSongOutput> songOutput;
+    std::unique_ptr<TTransport> transport;
     std::unique_ptr<platform::THiddenWindow> inputWindow; // receives the input's notes for the keys
     std::unique_ptr<devices::TMidiInput> input;            // made last: its thread ends first
     QString inputGone; // the open input's port while it is gone, for the menu to say

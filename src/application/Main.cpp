@@ -2,14 +2,13 @@
 
 #include "application/ChannelsWindow.h"
 #include "application/FileMessages.h"
+#include "application/LiveInput.h"
 #include "application/LyricsView.h"
 #include "application/PositionBar.h"
 #include "application/SongOutput.h"
 #include "application/SoundExport.h"
 #include "devices/FluidSynthDriver.h"
-#include "devices/MidiInput.h"
 #include "platform/ExceptionHandler.h"
-#include "platform/HiddenWindow.h"
 #include "song/Lyrics.h"
 #include "song/SongText.h"
 
@@ -44,9 +43,6 @@ constexpr int LyricsHeight = 48; // above the keys, for a song with words
 constexpr TColor FormColour = 0xF0F0F0;
 const char* const StartTime = "0:00:00.000";
 const char* const Title = "MIDI-Korvanel";
-constexpr int WM_MIDIINPUT = 1153;
-constexpr int WM_MIDIINPUTPORT = 1154; // the input's port went (0) or is back (1)
-constexpr int InputSignMs = 300;     // how long the sign shows after the last note in
 
 // The one local MIDI file a drop brings, or "" when it brings anything else.
 QString DroppedSong(const QMimeData* data)
@@ -162,11 +158,6 @@ void TForm1::CreateControls()
 
     soundExport = new TSoundExport(this);
 
-    inputSignTimer = new QTimer(this);
-    inputSignTimer->setSingleShot(true);
-    inputSignTimer->setInterval(InputSignMs);
-    connect(inputSignTimer, &QTimer::timeout, inputSign, &QLabel::hide);
-
 }
 
 void TForm1::FormCreate()
@@ -176,7 +167,7 @@ void TForm1::FormCreate()
     channelsWindow->SetVolume(Volume());
     output->Open();
     ArrangeKeyboard();
-    OpenRememberedInput();
+    liveInput->OpenRemembered();
     ProgramFolder = QCoreApplication::applicationDirPath() + "/";
     HighlightColor = pcBlue;
     edtTime->setText(StartTime);
@@ -208,9 +199,7 @@ void TForm1::CreateComponents()
     transport->SetOnSongEnd([this] { SongFinished(); });
     transport->SetOnUpdate([this] { PlayerUpdateEvent(); });
     transport->SetLoop(preferences.Loop());
-    inputWindow = std::make_unique<platform::THiddenWindow>([this](const platform::TWindowMessage& message) {
-        InputMessage(message);
-    });
+    liveInput = std::make_unique<TLiveInput>(*output, *keyLighting, *inputSign);
 }
 
 void TForm1::CreateShortcuts()
@@ -463,9 +452,7 @@ void TForm1::AddInputMenu(QMenu& menu)
 {
     QMenu* inputs = menu.addMenu("MIDI-Eingang");
     auto* choices = new QActionGroup(inputs); // owned by the menu
-    QStringList names {QString()};
-    for (const std::string& name : devices::MidiInputNames())
-        names << QString::fromStdString(name);
+    const QStringList names = QStringList {QString()} + liveInput->PortNames();
     for (const QString& name : names) {
         QAction* action = inputs->addAction(name.isEmpty() ? QString("Kein Eingang") : name);
         action->setCheckable(true);
@@ -473,77 +460,18 @@ void TForm1::AddInputMenu(QMenu& menu)
         choices->addAction(action);
         connect(action, &QAction::triggered, this, Guarded([this, name] { SelectInput(name); }));
     }
-    if (!inputGone.isEmpty() && !names.contains(inputGone))
-        inputs->addAction(inputGone + " (getrennt)")->setEnabled(false);
+    if (const QString& gone = liveInput->GonePort(); !gone.isEmpty() && !names.contains(gone))
+        inputs->addAction(gone + " (getrennt)")->setEnabled(false);
 }
 
 void TForm1::SelectInput(const QString& name)
 {
-    CloseInput();
-    inputGone.clear();
-    preferences.SetInputName(name);
-    if (!name.isEmpty())
-        OpenInput(name);
+    liveInput->Select(name);
 }
 
-void TForm1::OpenInput(const QString& name)
-{
-    input = std::make_unique<devices::TMidiInput>(
-        name.toStdString(), [this](std::uint32_t message) { InputReceived(message); },
-        [this](bool present) { platform::PostMessage(inputWindow.get(), WM_MIDIINPUTPORT, present); });
-}
-
-// What the port sent before it closed still counts; the input ends what it holds then,
-// so that no key stays lit and no note sounds on.
-void TForm1::CloseInput()
-{
-    input.reset(); // its thread has posted its last note
-    QCoreApplication::sendPostedEvents(inputWindow.get());
-    keyLighting->ReleaseAll(TNoteSource::Input);
-}
-
-// None while the port is gone: the input waits for it to come back.
 QString TForm1::InputName() const
 {
-    return input && inputGone.isEmpty() ? QString::fromStdString(input->PortName()) : QString();
-}
-
-// The input chosen last time, where it is still there; else none, quietly.
-void TForm1::OpenRememberedInput()
-{
-    const QString remembered = preferences.InputName();
-    if (remembered.isEmpty())
-        return;
-    const std::vector<std::string> names = devices::MidiInputNames();
-    if (std::find(names.begin(), names.end(), remembered.toStdString()) == names.end())
-        return;
-    try {
-        OpenInput(remembered);
-    } catch (const std::exception&) {
-    }
-}
-
-// The input's own thread: the message sounds at once, ahead of the song's queued ones;
-// the key lights on the GUI thread, where the posted message leads.
-void TForm1::InputReceived(std::uint32_t message)
-{
-    output->SendLive(std::uint8_t(message), std::uint8_t(message >> 8), std::uint8_t(message >> 16));
-    platform::PostMessage(inputWindow.get(), WM_MIDIINPUT, message);
-}
-
-// The port's going and coming arrive in order with its notes: what it held has been
-// ended before it is said to be gone.
-void TForm1::InputMessage(const platform::TWindowMessage& message)
-{
-    if (message.Number() == WM_MIDIINPUTPORT) {
-        inputGone = input && !message.WParam ? QString::fromStdString(input->PortName()) : QString();
-        return;
-    }
-    const auto packed = static_cast<std::uint32_t>(message.WParam);
-    const auto status = std::uint8_t(packed), data1 = std::uint8_t(packed >> 8), data2 = std::uint8_t(packed >> 16);
-    keyLighting->Show(TNoteSource::Input, status, data1, data2);
-    inputSign->show();
-    inputSignTimer->start();
+    return liveInput->Name();
 }
 
 // As device 0 would play it now: its SoundFont, its gain, the tempo factor.

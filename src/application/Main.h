@@ -19,6 +19,7 @@
 
 class QFileDialog;
 class TChannelsWindow;
+class TLiveInput;
 class TLyricsView;
 class TPositionBar;
 class QFrame;
@@ -29,13 +30,6 @@ class QTimer;
 class TSongOutput;
 class TSoundExport;
 
-namespace devices {
-class TMidiInput;
-}
-namespace platform {
-class THiddenWindow;
-class TWindowMessage;
-}
 
 class TForm1 : public QWidget {
 public:
@@ -133,11 +127,6 @@ private:
     void ShowTitle();
     void SetLoop(bool value);
     void FormClose();
-    void OpenRememberedInput();
-    void OpenInput(const QString& name);
-    void CloseInput();
-    void InputReceived(std::uint32_t message); // the input's thread
-    void InputMessage(const platform::TWindowMessage& message);
     void AddInputMenu(QMenu& menu);
 
     int ClickVelocity = 127;
@@ -150,7 +139,6 @@ private:
     QPushButton* ladenButton = nullptr;
     QLabel* edtTime = nullptr;
     QLabel* inputSign = nullptr;
-    QTimer* inputSignTimer = nullptr; // hides the sign once notes stop coming
     QPushButton* stopButton = nullptr;
     QPushButton* button1 = nullptr;
     TPositionBar* positionBar = nullptr;
@@ -167,8 +155,6 @@ private:
     std::unique_ptr<TKeyLighting> keyLighting;
     std::unique_ptr<TSongOutput> songOutput;
     std::unique_ptr<TTransport> transport;
-    std::unique_ptr<platform::THiddenWindow> inputWindow; // receives the input's notes for the keys
-    std::unique_ptr<devices::TMidiInput> input;            // made last: its thread ends first
-    QString inputGone; // the open input's port while it is gone, for the menu to say
+    std::unique_ptr<TLiveInput> liveInput; // made last: its thread ends first
     QString songTitle; // the song's file name, and its sequence name where it has one
 };

@@ -6,11 +6,10 @@
 #include "application/LyricsView.h"
 #include "application/PositionBar.h"
 #include "application/SongOutput.h"
+#include "application/SongView.h"
 #include "application/SoundExport.h"
 #include "devices/FluidSynthDriver.h"
 #include "platform/ExceptionHandler.h"
-#include "song/Lyrics.h"
-#include "song/SongText.h"
 
 #include <QAbstractItemView>
 #include <QActionGroup>
@@ -41,8 +40,6 @@ constexpr int ClientWidth = 722;
 constexpr int ClientHeight = 180;
 constexpr int LyricsHeight = 48; // above the keys, for a song with words
 constexpr TColor FormColour = 0xF0F0F0;
-const char* const StartTime = "0:00:00.000";
-const char* const Title = "MIDI-Korvanel";
 
 // The one local MIDI file a drop brings, or "" when it brings anything else.
 QString DroppedSong(const QMimeData* data)
@@ -90,7 +87,6 @@ auto Guarded(Handler handler)
 TForm1::TForm1()
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
-    setWindowTitle(Title);
     setAcceptDrops(true);
     setFixedSize(ClientWidth, ClientHeight); // the window manager's frame comes on top
     Paint(*this, FormColour);
@@ -170,8 +166,6 @@ void TForm1::FormCreate()
     liveInput->OpenRemembered();
     ProgramFolder = QCoreApplication::applicationDirPath() + "/";
     HighlightColor = pcBlue;
-    edtTime->setText(StartTime);
-    edtTime->adjustSize();
 }
 
 void TForm1::CreateComponents()
@@ -186,7 +180,6 @@ void TForm1::CreateComponents()
     });
 
     output = std::make_unique<TOutputSession>();
-    output->SetOnSoundingChange([this] { ShowTitle(); });
     output->SetOnDeviceChange([this] { transport->DeviceChanged(); });
     song = std::make_unique<TMidiFile>();
     player = std::make_unique<TMidiPlayer>();
@@ -197,8 +190,12 @@ void TForm1::CreateComponents()
     transport = std::make_unique<TTransport>(*player, *songOutput);
     transport->SetOnMidiEvent([this](PMidiEvent event) { PlayerMidiEvent(event); });
     transport->SetOnSongEnd([this] { SongFinished(); });
-    transport->SetOnUpdate([this] { PlayerUpdateEvent(); });
+    transport->SetOnUpdate([this] { songView->ShowPlayTime(); });
     transport->SetLoop(preferences.Loop());
+    songView = std::make_unique<TSongView>(TSongControls {*this, *tastaturpanel, *pianoPanel, *edtTime, *stopButton, *button1,
+                                               *positionBar, *lyricsView, *channelsWindow},
+        *song, *transport, *output);
+    output->SetOnSoundingChange([this] { songView->ShowTitle(); });
     liveInput = std::make_unique<TLiveInput>(*output, *keyLighting, *inputSign);
 }
 
@@ -275,58 +272,22 @@ void TForm1::PlayFile(const QString& path)
     }
     SongChanged();
     StartSong();
-    ShowPlaying(true);
+    songView->ShowPlaying(true);
 }
 
 // As at the start: nothing to play, pause, seek or save.
 void TForm1::ShowNoSong()
 {
     song->Clear();
-    SongChanged();
-    edtTime->setText(StartTime);
-    edtTime->adjustSize();
-    stopButton->hide();
-    button1->hide();
+    transport->SongLoaded();
+    songView->ShowNoSong();
 }
 
 // A new song: nothing of the last one's choices stays.
 void TForm1::SongChanged()
 {
     transport->SongLoaded();
-    const song::TTextEncoding encoding = song::SongEncoding(*song);
-    songTitle = QFileInfo(QString::fromStdString(song->FileName())).fileName();
-    if (const TMidiTrack* first = song->TrackAt(0); first && !first->TitleText().empty())
-        songTitle += " – " + QString::fromStdString(song::ToUtf8(first->TitleText(), encoding)).trimmed();
-    ShowTitle();
-    const TTempoMap map(*song);
-    positionBar->SetLength(static_cast<int>(std::lround(map.MsAt(song->MidiLength()))));
-    std::array<bool, TChannelsWindow::ChannelCount> used {};
-    for (int channel = 0; channel < TChannelsWindow::ChannelCount; ++channel)
-        used[static_cast<std::size_t>(channel)] = transport->ChannelUsed(channel);
-    channelsWindow->SetChannels(used);
-    ShowLyrics(map);
-}
-
-void TForm1::ShowLyrics(const TTempoMap& map)
-{
-    std::vector<TTimedLine> lines;
-    for (const song::TLyricLine& line : song::ReadLyrics(*song)) {
-        TTimedLine& timed = lines.emplace_back();
-        for (const song::TSyllable& syllable : line)
-            timed.push_back({static_cast<int>(std::lround(map.MsAt(syllable.Tick))), QString::fromStdString(syllable.Text)});
-    }
-    lyricsView->SetLines(std::move(lines));
-    ShowWithLyrics(!lyricsView->Empty());
-}
-
-// The words take a band above the keys; every other control keeps its place below them.
-void TForm1::ShowWithLyrics(bool shown)
-{
-    const int top = shown ? LyricsHeight : 0;
-    lyricsView->setVisible(shown);
-    tastaturpanel->move(0, top);
-    pianoPanel->move(0, top + ClientHeight - pianoPanel->height());
-    setFixedSize(ClientWidth, ClientHeight + top);
+    songView->ShowSong();
 }
 
 // The song's keys go up with its sound; those a MIDI keyboard or the mouse holds stay down.
@@ -337,7 +298,7 @@ void TForm1::StopButtonClick()
     ClearKeyboard();
     output->Close();
     output->Open();
-    ShowPlaying(false);
+    songView->ShowPlaying(false);
 }
 
 void TForm1::Button1Click()
@@ -346,15 +307,8 @@ void TForm1::Button1Click()
         return; // no song
     transport->Stop(); // nothing of the last run sounds into the new one
     output->ReopenLost();
-    ShowPlaying(true);
+    songView->ShowPlaying(true);
     StartSong();
-}
-
-// "Anhalten" while a song plays (or waits to), "Abspielen" once it has stopped or ended.
-void TForm1::ShowPlaying(bool playing)
-{
-    stopButton->setVisible(playing);
-    button1->setVisible(!playing);
 }
 
 void TForm1::StartSong()
@@ -362,12 +316,9 @@ void TForm1::StartSong()
     output->StartWhenReady([this] { transport->Start(); });
 }
 
-// A key lights when its note is heard: where the device plays each message a while after
-// its moment (the built-in synthesizer), that much later.
 void TForm1::PlayerMidiEvent(PMidiEvent event)
 {
-    if ((event->Status & 0xF0) == 0x90 && event->Data2 > 0)
-        channelsWindow->ShowNote(event->Status & 0x0F);
+    songView->ShowPlayed(event);
 }
 
 // An ended song stands at its length, its words at their end, and offers "Abspielen"; a
@@ -375,34 +326,9 @@ void TForm1::PlayerMidiEvent(PMidiEvent event)
 void TForm1::SongFinished()
 {
     ClearKeyboard();
-    ShowPlayTime();
+    songView->ShowPlayTime();
     if (transport->Ended())
-        ShowPlaying(false);
-}
-
-void TForm1::PlayerUpdateEvent()
-{
-    ShowPlayTime();
-}
-
-void TForm1::ShowPlayTime()
-{
-    const int heard = HeardTime();
-    edtTime->setText(QString::fromStdString(PlayTimeText(heard)));
-    edtTime->adjustSize();
-    positionBar->SetPosition(heard);
-    lyricsView->SetTime(heard);
-}
-
-// The time heard: while a song plays, what the device has not yet sounded is not counted.
-int TForm1::HeardTime() const
-{
-    int heard = transport->CurrentTime();
-    if (transport->Playing()) {
-        const double delayMs = std::chrono::duration<double, std::milli>(output->HeardDelay()).count();
-        heard = std::max(0, heard - static_cast<int>(std::lround(delayMs * transport->TempoPercent() / 100.0)));
-    }
-    return heard;
+        songView->ShowPlaying(false);
 }
 
 void TForm1::KeyboardEvent(std::uint8_t event, std::uint8_t data1, std::uint8_t data2)
@@ -499,7 +425,7 @@ void TForm1::TogglePause()
     if (transport->Paused())
         ClearKeyboard();
     if (transport->Playing())
-        ShowPlaying(true);
+        songView->ShowPlaying(true);
 }
 
 void TForm1::Seek(int milliseconds)
@@ -518,21 +444,21 @@ void TForm1::ShowMoved(bool moved)
     if (!moved)
         return;
     ClearKeyboard();
-    ShowPlayTime();
+    songView->ShowPlayTime();
     if (transport->Playing())
-        ShowPlaying(true);
+        songView->ShowPlaying(true);
 }
 
 void TForm1::ChangeTempo(int steps)
 {
     transport->ChangeTempo(steps);
-    ShowTitle();
+    songView->ShowTitle();
 }
 
 void TForm1::Transpose(int semitones)
 {
     transport->SetTransposition(transport->Rules().Transposition() + semitones);
-    ShowTitle();
+    songView->ShowTitle();
 }
 
 int TForm1::Volume() const
@@ -544,20 +470,6 @@ void TForm1::SetVolume(int percent)
 {
     output->SetVolume(percent);
     channelsWindow->SetVolume(Volume());
-}
-
-void TForm1::ShowTitle()
-{
-    QString title = Title;
-    if (!songTitle.isEmpty())
-        title += " – " + songTitle;
-    if (const int percent = transport->TempoPercent(); percent != 100)
-        title += QString(" (Tempo %1 %)").arg(percent);
-    if (const int semitones = transport->Rules().Transposition(); semitones != 0)
-        title += QString(" (Transponiert %1%2)").arg(semitones > 0 ? "+" : "").arg(semitones);
-    if (!output->Sounding())
-        title += " (kein Ton)";
-    setWindowTitle(title);
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event)

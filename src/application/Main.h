@@ -28,6 +28,7 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class TSongOutput;
+class TSongView;
 class TSoundExport;
 
 
@@ -106,17 +107,11 @@ private:
     void LadenButtonClick();
     void StopButtonClick();
     void Button1Click();
-    void ShowPlaying(bool playing);
     void StartSong();
     void PlayerMidiEvent(PMidiEvent event);
     void SongFinished();
-    void PlayerUpdateEvent();
-    void ShowPlayTime();
-    int HeardTime() const;
     void ShowNoSong();
     void SongChanged();
-    void ShowLyrics(const TTempoMap& map);
-    void ShowWithLyrics(bool shown);
     void KeyboardEvent(std::uint8_t event, std::uint8_t data1, std::uint8_t data2);
     void CreateShortcuts();
     void TogglePause();
@@ -124,7 +119,6 @@ private:
     void SeekTo(int milliseconds);
     void ShowMoved(bool moved);
     void ChangeTempo(int steps);
-    void ShowTitle();
     void SetLoop(bool value);
     void FormClose();
     void AddInputMenu(QMenu& menu);
@@ -155,6 +149,6 @@ private:
     std::unique_ptr<TKeyLighting> keyLighting;
     std::unique_ptr<TSongOutput> songOutput;
     std::unique_ptr<TTransport> transport;
+    std::unique_ptr<TSongView> songView;
     std::unique_ptr<TLiveInput> liveInput; // made last: its thread ends first
-    QString songTitle; // the song's file name, and its sequence name where it has one
 };

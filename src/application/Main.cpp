@@ -8,6 +8,7 @@
 #include "application/SongOutput.h"
 #include "application/SongView.h"
 #include "application/SoundExport.h"
+#include "application/TransportCommands.h"
 #include "devices/FluidSynthDriver.h"
 #include "platform/ExceptionHandler.h"
 
@@ -129,7 +130,7 @@ void TForm1::CreateControls()
     button1->hide();
     positionBar = new TPositionBar(pianoPanel);
     positionBar->setGeometry(470, 8, 236, 25);
-    positionBar->SetOnSeek([this](int ms) { SeekTo(ms); });
+    positionBar->SetOnSeek([this](int ms) { commands->SeekTo(ms); });
     setTabOrder(ladenButton, stopButton);
     setTabOrder(stopButton, button1);
 
@@ -164,7 +165,6 @@ void TForm1::FormCreate()
     output->Open();
     ArrangeKeyboard();
     liveInput->OpenRemembered();
-    ProgramFolder = QCoreApplication::applicationDirPath() + "/";
     HighlightColor = pcBlue;
 }
 
@@ -191,23 +191,24 @@ void TForm1::CreateComponents()
     transport->SetOnMidiEvent([this](PMidiEvent event) { PlayerMidiEvent(event); });
     transport->SetOnSongEnd([this] { SongFinished(); });
     transport->SetOnUpdate([this] { songView->ShowPlayTime(); });
-    transport->SetLoop(preferences.Loop());
     songView = std::make_unique<TSongView>(TSongControls {*this, *tastaturpanel, *pianoPanel, *edtTime, *stopButton, *button1,
                                                *positionBar, *lyricsView, *channelsWindow},
         *song, *transport, *output);
     output->SetOnSoundingChange([this] { songView->ShowTitle(); });
     liveInput = std::make_unique<TLiveInput>(*output, *keyLighting, *inputSign);
+    commands = std::make_unique<TTransportCommands>(*transport, *song, *output, *songView, *keyLighting, *soundExport,
+        QCoreApplication::applicationDirPath() + "/");
 }
 
 void TForm1::CreateShortcuts()
 {
     const std::pair<QKeySequence, std::function<void()>> keys[] {
-        {Qt::Key_Space, [this] { TogglePause(); }},
-        {Qt::Key_Left, [this] { Seek(-SeekStepMs); }},
-        {Qt::Key_Right, [this] { Seek(SeekStepMs); }},
-        {Qt::Key_Plus, [this] { ChangeTempo(1); }},
-        {Qt::Key_Equal, [this] { ChangeTempo(1); }}, // "+" without shift on many layouts
-        {Qt::Key_Minus, [this] { ChangeTempo(-1); }},
+        {Qt::Key_Space, [this] { commands->TogglePause(); }},
+        {Qt::Key_Left, [this] { commands->Seek(-SeekStepMs); }},
+        {Qt::Key_Right, [this] { commands->Seek(SeekStepMs); }},
+        {Qt::Key_Plus, [this] { commands->ChangeTempo(1); }},
+        {Qt::Key_Equal, [this] { commands->ChangeTempo(1); }}, // "+" without shift on many layouts
+        {Qt::Key_Minus, [this] { commands->ChangeTempo(-1); }},
         {Qt::CTRL | Qt::Key_Up, [this] { Transpose(1); }},
         {Qt::CTRL | Qt::Key_Down, [this] { Transpose(-1); }},
         {Qt::CTRL | Qt::Key_Plus, [this] { SetVolume(Volume() + VolumeStepPercent); }},
@@ -227,20 +228,9 @@ void TForm1::ArrangeKeyboard()
     keyboard->setGeometry(0, 0, 724, keyboard->height()); // its panel clips the last columns
 }
 
-// The song's keys; those a MIDI keyboard holds stay down.
-void TForm1::ClearKeyboard()
-{
-    keyLighting->ReleaseAll(TNoteSource::Song);
-}
-
 QString TForm1::SongFolder() const
 {
-    if (const QString last = preferences.SongFolder(); !last.isEmpty() && QDir(last).exists())
-        return last;
-    const QString beside = ProgramFolder + "Musikdaten";
-    if (QDir(beside).exists())
-        return beside;
-    return QStringLiteral(KORVANEL_DATA_DIR "/Musikdaten");
+    return commands->SongFolder();
 }
 
 void TForm1::LadenButtonClick()
@@ -257,63 +247,17 @@ void TForm1::LadenButtonClick()
 
 void TForm1::PlayFile(const QString& path)
 {
-    output->CancelWait();
-    ClearKeyboard();
-    transport->Stop();
-    output->Close();
-    output->Open();
-    preferences.SetSongFolder(QFileInfo(path).absolutePath());
-    song->SetFileName(path.toStdString());
-    try {
-        song->LoadSong();
-    } catch (const std::exception& error) {
-        ShowNoSong(); // what was read of it is not a song to play
-        throw std::runtime_error(RefusedSongText(path, error.what()).toStdString());
-    }
-    SongChanged();
-    StartSong();
-    songView->ShowPlaying(true);
+    commands->PlayFile(path);
 }
 
-// As at the start: nothing to play, pause, seek or save.
-void TForm1::ShowNoSong()
-{
-    song->Clear();
-    transport->SongLoaded();
-    songView->ShowNoSong();
-}
-
-// A new song: nothing of the last one's choices stays.
-void TForm1::SongChanged()
-{
-    transport->SongLoaded();
-    songView->ShowSong();
-}
-
-// The song's keys go up with its sound; those a MIDI keyboard or the mouse holds stay down.
 void TForm1::StopButtonClick()
 {
-    output->CancelWait();
-    transport->Stop();
-    ClearKeyboard();
-    output->Close();
-    output->Open();
-    songView->ShowPlaying(false);
+    commands->Stop();
 }
 
 void TForm1::Button1Click()
 {
-    if (song->FileName().empty())
-        return; // no song
-    transport->Stop(); // nothing of the last run sounds into the new one
-    output->ReopenLost();
-    songView->ShowPlaying(true);
-    StartSong();
-}
-
-void TForm1::StartSong()
-{
-    output->StartWhenReady([this] { transport->Start(); });
+    commands->Play();
 }
 
 void TForm1::PlayerMidiEvent(PMidiEvent event)
@@ -321,14 +265,9 @@ void TForm1::PlayerMidiEvent(PMidiEvent event)
     songView->ShowPlayed(event);
 }
 
-// An ended song stands at its length, its words at their end, and offers "Abspielen"; a
-// looped one starts again.
 void TForm1::SongFinished()
 {
-    ClearKeyboard();
-    songView->ShowPlayTime();
-    if (transport->Ended())
-        songView->ShowPlaying(false);
+    commands->SongFinished();
 }
 
 void TForm1::KeyboardEvent(std::uint8_t event, std::uint8_t data1, std::uint8_t data2)
@@ -368,8 +307,8 @@ std::unique_ptr<QMenu> TForm1::MakeContextMenu()
     connect(save, &QAction::triggered, this, Guarded([this] { SaveSongAsSound(); }));
     QAction* loop = menu->addAction("Wiederholen");
     loop->setCheckable(true);
-    loop->setChecked(preferences.Loop());
-    connect(loop, &QAction::toggled, this, [this](bool on) { SetLoop(on); });
+    loop->setChecked(commands->Loop());
+    connect(loop, &QAction::toggled, this, [this](bool on) { commands->SetLoop(on); });
     return menu;
 }
 
@@ -400,65 +339,14 @@ QString TForm1::InputName() const
     return liveInput->Name();
 }
 
-// As device 0 would play it now: its SoundFont, its gain, the tempo factor.
 void TForm1::SaveSongAsSound()
 {
-    if (song->FileName().empty())
-        return;
-    render::TRenderOptions options;
-    options.SoundFont = devices::SoundFontFile();
-    options.Gain = devices::SynthFullVolumeGain;
-    options.TempoFactor = transport->TempoPercent() / 100.0;
-    options.Rules = transport->Rules();
-    soundExport->Save(QString::fromStdString(song->FileName()), options);
-}
-
-void TForm1::SetLoop(bool value)
-{
-    preferences.SetLoop(value);
-    transport->SetLoop(value);
-}
-
-void TForm1::TogglePause()
-{
-    transport->TogglePause();
-    if (transport->Paused())
-        ClearKeyboard();
-    if (transport->Playing())
-        songView->ShowPlaying(true);
-}
-
-void TForm1::Seek(int milliseconds)
-{
-    ShowMoved(transport->Seek(milliseconds));
-}
-
-void TForm1::SeekTo(int milliseconds)
-{
-    ShowMoved(transport->SeekTo(milliseconds));
-}
-
-// The song's keys of before the jump go up; the song's channel states sent on the way light none.
-void TForm1::ShowMoved(bool moved)
-{
-    if (!moved)
-        return;
-    ClearKeyboard();
-    songView->ShowPlayTime();
-    if (transport->Playing())
-        songView->ShowPlaying(true);
-}
-
-void TForm1::ChangeTempo(int steps)
-{
-    transport->ChangeTempo(steps);
-    songView->ShowTitle();
+    commands->SaveSongAsSound();
 }
 
 void TForm1::Transpose(int semitones)
 {
-    transport->SetTransposition(transport->Rules().Transposition() + semitones);
-    songView->ShowTitle();
+    commands->Transpose(semitones);
 }
 
 int TForm1::Volume() const

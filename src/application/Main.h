@@ -30,6 +30,7 @@ class QTimer;
 class TSongOutput;
 class TSongView;
 class TSoundExport;
+class TTransportCommands;
 
 
 class TForm1 : public QWidget {
@@ -103,29 +104,18 @@ private:
     void FormCreate();
     void CreateComponents();
     void ArrangeKeyboard();
-    void ClearKeyboard();
     void LadenButtonClick();
     void StopButtonClick();
     void Button1Click();
-    void StartSong();
     void PlayerMidiEvent(PMidiEvent event);
     void SongFinished();
-    void ShowNoSong();
-    void SongChanged();
     void KeyboardEvent(std::uint8_t event, std::uint8_t data1, std::uint8_t data2);
     void CreateShortcuts();
-    void TogglePause();
-    void Seek(int milliseconds);
-    void SeekTo(int milliseconds);
-    void ShowMoved(bool moved);
-    void ChangeTempo(int steps);
-    void SetLoop(bool value);
     void FormClose();
     void AddInputMenu(QMenu& menu);
 
     int ClickVelocity = 127;
     TPianoColor HighlightColor = pcBlue;
-    QString ProgramFolder; // with its trailing separator
     TPreferences preferences;
 
     QFrame* tastaturpanel = nullptr; // controls: owned by the window as their parent
@@ -150,5 +140,6 @@ private:
     std::unique_ptr<TSongOutput> songOutput;
     std::unique_ptr<TTransport> transport;
     std::unique_ptr<TSongView> songView;
+    std::unique_ptr<TTransportCommands> commands;
     std::unique_ptr<TLiveInput> liveInput; // made last: its thread ends first
 };

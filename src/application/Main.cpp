@@ -1,6 +1,7 @@
 #include "application/Main.h"
 
 #include "application/ChannelsWindow.h"
+#include "application/ContextMenu.h"
 #include "application/FileMessages.h"
 #include "application/LiveInput.h"
 #include "application/LyricsView.h"
@@ -198,6 +199,7 @@ void TForm1::CreateComponents()
     liveInput = std::make_unique<TLiveInput>(*output, *keyLighting, *inputSign);
     commands = std::make_unique<TTransportCommands>(*transport, *song, *output, *songView, *keyLighting, *soundExport,
         QCoreApplication::applicationDirPath() + "/");
+    contextMenu = std::make_unique<TContextMenu>(*this, *output, *liveInput, *commands, *channelsWindow);
 }
 
 void TForm1::CreateShortcuts()
@@ -284,49 +286,7 @@ void TForm1::SelectDevice(int id)
 
 std::unique_ptr<QMenu> TForm1::MakeContextMenu()
 {
-    auto menu = std::make_unique<QMenu>(); // owned by the caller alone, not also by the window
-    auto* devices = new QActionGroup(menu.get()); // owned by the menu
-    const std::vector<std::string> names = TMidiOutput::DeviceNames();
-    for (std::size_t id = 0; id < names.size(); ++id) {
-        QAction* action = menu->addAction(QString::fromStdString(names[id]));
-        action->setCheckable(true);
-        action->setChecked(output->Device() && output->Device()->DeviceID() == static_cast<int>(id));
-        action->setEnabled(output->Device() != nullptr);
-        devices->addAction(action);
-        connect(action, &QAction::triggered, this, Guarded([this, id] { output->Choose(static_cast<int>(id)); }));
-    }
-    menu->addSeparator();
-    AddInputMenu(*menu);
-    connect(menu->addAction("Kanäle…"), &QAction::triggered, this, [this] {
-        channelsWindow->show();
-        channelsWindow->raise();
-    });
-    QAction* save = menu->addAction("Als Audio speichern…");
-    save->setShortcut(QKeySequence::Save); // shown; the window's own shortcut answers it
-    save->setEnabled(!song->FileName().empty() && !soundExport->Busy());
-    connect(save, &QAction::triggered, this, Guarded([this] { SaveSongAsSound(); }));
-    QAction* loop = menu->addAction("Wiederholen");
-    loop->setCheckable(true);
-    loop->setChecked(commands->Loop());
-    connect(loop, &QAction::toggled, this, [this](bool on) { commands->SetLoop(on); });
-    return menu;
-}
-
-// The input's ports are read as the menu opens: a keyboard plugged in since is there.
-void TForm1::AddInputMenu(QMenu& menu)
-{
-    QMenu* inputs = menu.addMenu("MIDI-Eingang");
-    auto* choices = new QActionGroup(inputs); // owned by the menu
-    const QStringList names = QStringList {QString()} + liveInput->PortNames();
-    for (const QString& name : names) {
-        QAction* action = inputs->addAction(name.isEmpty() ? QString("Kein Eingang") : name);
-        action->setCheckable(true);
-        action->setChecked(name == InputName());
-        choices->addAction(action);
-        connect(action, &QAction::triggered, this, Guarded([this, name] { SelectInput(name); }));
-    }
-    if (const QString& gone = liveInput->GonePort(); !gone.isEmpty() && !names.contains(gone))
-        inputs->addAction(gone + " (getrennt)")->setEnabled(false);
+    return contextMenu->Make();
 }
 
 void TForm1::SelectInput(const QString& name)

@@ -19,6 +19,7 @@
 
 class QFileDialog;
 class TChannelsWindow;
+class TContextMenu;
 class TLiveInput;
 class TLyricsView;
 class TPositionBar;
@@ -112,7 +113,6 @@ private:
     void KeyboardEvent(std::uint8_t event, std::uint8_t data1, std::uint8_t data2);
     void CreateShortcuts();
     void FormClose();
-    void AddInputMenu(QMenu& menu);
 
     int ClickVelocity = 127;
     TPianoColor HighlightColor = pcBlue;
@@ -141,5 +141,6 @@ private:
     std::unique_ptr<TTransport> transport;
     std::unique_ptr<TSongView> songView;
     std::unique_ptr<TTransportCommands> commands;
+    std::unique_ptr<TContextMenu> contextMenu;
     std::unique_ptr<TLiveInput> liveInput; // made last: its thread ends first
 };

@@ -111,6 +111,11 @@ void TTransportCommands::SaveSongAsSound()
     soundExport.Save(QString::fromStdString(song.FileName()), options);
 }
 
+bool TTransportCommands::CanSaveSongAsSound() const
+{
+    return !song.FileName().empty() && !soundExport.Busy();
+}
+
 // An ended song stands at its length, its words at their end, and offers "Abspielen"; a
 // looped one starts again.
 void TTransportCommands::SongFinished()

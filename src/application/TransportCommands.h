@@ -38,6 +38,8 @@ public:
     void SetLoop(bool value);
     // Asks where to save the loaded song as sound, and writes it there.
     void SaveSongAsSound();
+    // There is a song, and no save under way.
+    bool CanSaveSongAsSound() const;
     // The song has come to its end, or looped.
     void SongFinished();
 

@@ -2,7 +2,6 @@
 
 #include "application/ChannelsWindow.h"
 #include "application/ContextMenu.h"
-#include "application/FileMessages.h"
 #include "application/LiveInput.h"
 #include "application/LyricsView.h"
 #include "application/PositionBar.h"
@@ -10,11 +9,9 @@
 #include "application/SongView.h"
 #include "application/SoundExport.h"
 #include "application/TransportCommands.h"
-#include "devices/FluidSynthDriver.h"
 #include "platform/ExceptionHandler.h"
 
 #include <QAbstractItemView>
-#include <QActionGroup>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -25,16 +22,11 @@
 #include <QShortcut>
 #include <QCompleter>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileDialog>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
-
-#include <cmath>
 
 namespace {
 
@@ -155,7 +147,6 @@ void TForm1::CreateControls()
     CreateShortcuts();
 
     soundExport = new TSoundExport(this);
-
 }
 
 void TForm1::FormCreate()

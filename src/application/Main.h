@@ -1,11 +1,11 @@
 #pragma once
 
-// The main window: creates the keyboard, the output device, the song and the player,
-// wires their events together and drives them from three buttons.
+// The main window: the controls it shows, and the parts that do the work (the output
+// session, the transport and its commands, the song's view, the live input, the context
+// menu), made and wired together here. It forwards; the parts decide.
 
 #include "application/KeyLighting.h"
 #include "application/OutputSession.h"
-#include "application/Preferences.h"
 #include "keyboard/PianoKeyboard.h"
 #include "output/MidiOut.h"
 #include "player/MidiPlayer.h"
@@ -27,12 +27,10 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QPushButton;
-class QTimer;
 class TSongOutput;
 class TSongView;
 class TSoundExport;
 class TTransportCommands;
-
 
 class TForm1 : public QWidget {
 public:
@@ -116,7 +114,6 @@ private:
 
     int ClickVelocity = 127;
     TPianoColor HighlightColor = pcBlue;
-    TPreferences preferences;
 
     QFrame* tastaturpanel = nullptr; // controls: owned by the window as their parent
     QFrame* pianoPanel = nullptr;

@@ -4,20 +4,9 @@
 #include "application/LiveInput.h"
 #include "application/OutputSession.h"
 #include "application/TransportCommands.h"
-#include "platform/ExceptionHandler.h"
+#include "application/Guarded.h"
 
 #include <QActionGroup>
-
-namespace {
-
-// Handlers that Qt calls hand what escapes them to the central exception display.
-template <typename Handler>
-auto Guarded(Handler handler)
-{
-    return [handler] { platform::RunGuarded(handler); };
-}
-
-} // namespace
 
 TContextMenu::TContextMenu(QWidget& window_, TOutputSession& output_, TLiveInput& input_, TTransportCommands& commands_,
     TChannelsWindow& channels_)

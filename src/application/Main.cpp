@@ -2,6 +2,7 @@
 
 #include "application/ChannelsWindow.h"
 #include "application/ContextMenu.h"
+#include "application/Guarded.h"
 #include "application/LiveInput.h"
 #include "application/LyricsView.h"
 #include "application/PositionBar.h"
@@ -67,13 +68,6 @@ QPushButton* Button(QWidget* parent, const char* caption, int left)
     auto* button = new QPushButton(caption, parent); // owned by its parent
     button->setGeometry(left, 8, 90, 25);
     return button;
-}
-
-// Handlers that Qt calls hand what escapes them to the central exception display.
-template <typename Handler>
-auto Guarded(Handler handler)
-{
-    return [handler] { platform::RunGuarded(handler); };
 }
 
 } // namespace

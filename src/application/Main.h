@@ -1,10 +1,11 @@
 #pragma once
 
-// The main window: creates the keyboard, the output device, the song and the player,
-// wires their events together and drives them from three buttons.
+// The main window: the controls it shows, and the parts that do the work (the output
+// session, the transport and its commands, the song's view, the live input, the context
+// menu), made and wired together here. It forwards; the parts decide.
 
 #include "application/KeyLighting.h"
-#include "application/Preferences.h"
+#include "application/OutputSession.h"
 #include "keyboard/PianoKeyboard.h"
 #include "output/MidiOut.h"
 #include "player/MidiPlayer.h"
@@ -18,24 +19,20 @@
 
 class QFileDialog;
 class TChannelsWindow;
+class TContextMenu;
+class TLiveInput;
 class TLyricsView;
 class TPositionBar;
 class QFrame;
 class QLabel;
 class QMenu;
 class QPushButton;
-class QTimer;
+class TSongOutput;
+class TSongView;
 class TSoundExport;
+class TTransportCommands;
 
-namespace devices {
-class TMidiInput;
-}
-namespace platform {
-class THiddenWindow;
-class TWindowMessage;
-}
-
-class TForm1 : public QWidget, private TTransportOutput {
+class TForm1 : public QWidget {
 public:
     TForm1();
     ~TForm1() override;
@@ -43,8 +40,8 @@ public:
     // The components, for tests that drive the window. The output device is missing when
     // it could not be made; the window then works without sound.
     TPianoKeyboard& Keyboard() { return *keyboard; }
-    bool HasOutput() const { return output != nullptr; }
-    TMidiOutput& Output() { return *output; }
+    bool HasOutput() const { return output->Device() != nullptr; }
+    TMidiOutput& Output() { return *output->Device(); }
     TMidiFile& Song() { return *song; }
     TMidiPlayer& Player() { return *player; }
     TTransport& Transport() { return *transport; }
@@ -105,87 +102,42 @@ private:
     void CreateControls();
     void FormCreate();
     void CreateComponents();
-    std::unique_ptr<TMidiOutput> CreateOutput();
     void ArrangeKeyboard();
-    void OpenOutput();
-    void CloseOutput();
-    void ReopenLostOutput();
-    void ClearKeyboard();
     void LadenButtonClick();
     void StopButtonClick();
     void Button1Click();
-    void ShowPlaying(bool playing);
-    void StartSong();
-    void StartWhenOutputReady();
-    bool OutputReady();
-    void CancelWaitForOutput();
     void PlayerMidiEvent(PMidiEvent event);
     void SongFinished();
-    void PlayerUpdateEvent();
-    void ShowPlayTime();
-    int HeardTime() const;
-    void ShowNoSong();
-    void SongChanged();
-    void ShowLyrics(const TTempoMap& map);
-    void ShowWithLyrics(bool shown);
-    void ApplyVolume();
     void KeyboardEvent(std::uint8_t event, std::uint8_t data1, std::uint8_t data2);
     void CreateShortcuts();
-    void TogglePause();
-    void Seek(int milliseconds);
-    void SeekTo(int milliseconds);
-    void ChangeTempo(int steps);
-    void ShowTitle();
-    void CheckSounding();
-    // After an opening: whether the device found no sound server, for the title.
-    void ShowOutputHeard();
-    void SetLoop(bool value);
     void FormClose();
-    void OpenRememberedInput();
-    void OpenInput(const QString& name);
-    void CloseInput();
-    void InputReceived(std::uint32_t message); // the input's thread
-    void InputMessage(const platform::TWindowMessage& message);
-    void AddInputMenu(QMenu& menu);
-
-    // Where the transport sends: the output device.
-    void Send(const TShortMessage& message, std::optional<std::chrono::steady_clock::time_point> moment) override;
-    void DropQueued() override;
-    void Silence() override;
 
     int ClickVelocity = 127;
     TPianoColor HighlightColor = pcBlue;
-    QString ProgramFolder; // with its trailing separator
-    TPreferences preferences;
-    bool openFailureShown = false; // the device's failure to open was said, and it has not opened since
 
     QFrame* tastaturpanel = nullptr; // controls: owned by the window as their parent
     QFrame* pianoPanel = nullptr;
     QPushButton* ladenButton = nullptr;
     QLabel* edtTime = nullptr;
     QLabel* inputSign = nullptr;
-    QTimer* inputSignTimer = nullptr; // hides the sign once notes stop coming
     QPushButton* stopButton = nullptr;
     QPushButton* button1 = nullptr;
     TPositionBar* positionBar = nullptr;
     TLyricsView* lyricsView = nullptr;
     TChannelsWindow* channelsWindow = nullptr;
     QFileDialog* openDialog = nullptr;
-    QTimer* outputReadyCheck = nullptr; // runs while a song waits for the device to sound
-    QTimer* soundCheck = nullptr;       // notices a device that can no longer be heard
-    bool sounding = true;
-    bool outputUnheard = false; // the device did not open for want of a sound server
     TSoundExport* soundExport = nullptr;
     TPianoKeyboard* keyboard = nullptr;
 
     // Destroyed in reverse order: the transport and the player first, then the song, then the device.
-    std::unique_ptr<TMidiOutput> output;
+    std::unique_ptr<TOutputSession> output;
     std::unique_ptr<TMidiFile> song;
     std::unique_ptr<TMidiPlayer> player;
-    std::unique_ptr<TTransport> transport;
     std::unique_ptr<TKeyLighting> keyLighting;
-    std::unique_ptr<platform::THiddenWindow> inputWindow; // receives the input's notes for the keys
-    std::unique_ptr<devices::TMidiInput> input;            // made last: its thread ends first
-    QString inputGone; // the open input's port while it is gone, for the menu to say
-    QString songTitle; // the song's file name, and its sequence name where it has one
+    std::unique_ptr<TSongOutput> songOutput;
+    std::unique_ptr<TTransport> transport;
+    std::unique_ptr<TSongView> songView;
+    std::unique_ptr<TTransportCommands> commands;
+    std::unique_ptr<TContextMenu> contextMenu;
+    std::unique_ptr<TLiveInput> liveInput; // made last: its thread ends first
 };

@@ -1,5 +1,6 @@
 #include "output/MidiOut.h"
 
+#include "devices/FluidSynthDriver.h"
 #include "devices/Silence.h"
 #include "platform/ChannelMessage.h"
 #include "platform/ExceptionHandler.h"
@@ -69,6 +70,16 @@ std::vector<std::string> TMidiOutput::DeviceNames()
         names.emplace_back(midiOutGetDevCaps(static_cast<int>(id), caps) == MMSYSERR_NOERROR ? caps.szPname : "");
     }
     return names;
+}
+
+std::string TMidiOutput::SynthSoundFont()
+{
+    return devices::SoundFontFile();
+}
+
+float TMidiOutput::SynthFullVolumeGain()
+{
+    return devices::SynthFullVolumeGain;
 }
 
 bool TMidiOutput::OpenDevice()

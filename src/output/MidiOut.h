@@ -48,6 +48,10 @@ public:
 
     // The product names of the system's devices, by device number.
     static std::vector<std::string> DeviceNames();
+    // What the built-in synthesizer (device 0) plays with: its SoundFont file ("" for the
+    // system's General MIDI one) and its gain at full volume.
+    static std::string SynthSoundFont();
+    static float SynthFullVolumeGain();
 
     // False when the device cannot be opened; never raises. True on an open device.
     bool OpenDevice();

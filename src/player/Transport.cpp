@@ -17,6 +17,10 @@ TTransport::TTransport(TMidiPlayer& player_, TTransportOutput& output_)
 {
     player.SetOnMidiEvent([this](PMidiEvent event) { PlayerMidiEvent(event); });
     player.SetOnReadyEvent([this](int) { PlayerReadyEvent(); });
+    player.SetOnUpdateEvent([this](TMidiPlayer&) {
+        if (onUpdate)
+            onUpdate();
+    });
 }
 
 TTransport::~TTransport() = default;
@@ -68,15 +72,15 @@ void TTransport::TogglePause()
     }
 }
 
-void TTransport::Seek(int milliseconds)
+bool TTransport::Seek(int milliseconds)
 {
-    SeekTo(CurrentTime() + milliseconds);
+    return SeekTo(CurrentTime() + milliseconds);
 }
 
-void TTransport::SeekTo(int milliseconds)
+bool TTransport::SeekTo(int milliseconds)
 {
     if (!Seekable())
-        return;
+        return false;
     const bool fromTheEnd = ended;
     ended = false;
     SilenceNow();
@@ -87,6 +91,7 @@ void TTransport::SeekTo(int milliseconds)
         End();
     else
         SendChannelStates();
+    return true;
 }
 
 void TTransport::DeviceChanged()

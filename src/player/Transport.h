@@ -30,8 +30,8 @@ public:
 
 using TOnTransportNotify = std::function<void()>;
 
-// Drives a player on its song. Takes over the player's OnMidiEvent and OnReadyEvent; lives
-// on the GUI thread.
+// Drives a player on its song, and is the one that takes the player's events; lives on the
+// GUI thread.
 class TTransport {
 public:
     TTransport(TMidiPlayer& player, TTransportOutput& output); // both borrowed
@@ -45,6 +45,9 @@ public:
     // The song has come to its end (or was found to have nothing to play) and is silent.
     const TOnTransportNotify& OnSongEnd() const { return onSongEnd; }
     void SetOnSongEnd(TOnTransportNotify handler) { onSongEnd = std::move(handler); }
+    // The player has gone on a step: CurrentTime may have moved.
+    const TOnTransportNotify& OnUpdate() const { return onUpdate; }
+    void SetOnUpdate(TOnTransportNotify handler) { onUpdate = std::move(handler); }
 
     // A new song is in the player's MidiFile: its channel settings are read, the tempo
     // factor is back to 100 %, no channel is muted or soloed and nothing is transposed.
@@ -57,6 +60,8 @@ public:
     // one again from the start.
     void TogglePause();
     bool Paused() const { return paused; }
+    // The song plays (not paused, stopped or ended).
+    bool Playing() const { return player.Playing(); }
     // The song came to its end by itself or by a seek, and no loop starts it again: it
     // stands at its end until a start, a stop, a seek or a new song.
     bool Ended() const { return ended; }
@@ -65,10 +70,11 @@ public:
     // A seek moves the song: it plays, pauses or has ended.
     bool Seekable() const { return player.Playing() || paused || ended; }
     // Jumps by the milliseconds (not below the start) from where the song stands. A jump
-    // past the end ends the song; a jump from the end plays from where it lands.
-    void Seek(int milliseconds);
+    // past the end ends the song; a jump from the end plays from where it lands. False,
+    // and nothing done, where the song is not Seekable.
+    bool Seek(int milliseconds);
     // Jumps to the song time in milliseconds, as Seek does.
-    void SeekTo(int milliseconds);
+    bool SeekTo(int milliseconds);
     // The output is another device now: it gets the channels' state of where the song stands.
     void DeviceChanged();
 
@@ -113,6 +119,7 @@ private:
     int tempoPercent = 100;
     TOnMidiEvent onMidiEvent;
     TOnTransportNotify onSongEnd;
+    TOnTransportNotify onUpdate;
     // Restarts a looped song once the player's pass that found its end is over.
     std::unique_ptr<platform::THiddenWindow> restartWindow;
 };

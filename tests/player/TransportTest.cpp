@@ -168,6 +168,24 @@ TEST_F(TransportTest, TheEndSilencesAfterTheLastNotesAndALoopStartsAfreshOnce)
     EXPECT_EQ(ends, 1);
 }
 
+// A seek says whether it moved the song: a stopped one stays where it is and hears nothing.
+TEST_F(TransportTest, ASeekSaysWhetherItMovedTheSong)
+{
+    Load(FadingSong());
+    output.log.clear();
+    EXPECT_FALSE(transport.Seek(300));
+    EXPECT_FALSE(transport.SeekTo(300));
+    EXPECT_TRUE(output.log.empty());
+    EXPECT_EQ(transport.CurrentTime(), 0);
+
+    Start();
+    PlayTo(100);
+    EXPECT_TRUE(transport.Seek(300));
+    EXPECT_EQ(transport.CurrentTime(), 400);
+    EXPECT_TRUE(transport.SeekTo(200));
+    EXPECT_EQ(transport.CurrentTime(), 200);
+}
+
 TEST_F(TransportTest, ResumingOrSeekingPastTheEndEndsTheSong)
 {
     Load(FadingSong());

@@ -1,0 +1,34 @@
+#pragma once
+
+// The menu a right click outside the keys shows: the output devices, "MIDI-Eingang",
+// "Kanäle…", "Als Audio speichern…" and "Wiederholen".
+
+#include <QMenu>
+
+#include <memory>
+
+class QWidget;
+class TChannelsWindow;
+class TLiveInput;
+class TOutputSession;
+class TTransportCommands;
+
+class TContextMenu {
+public:
+    // All borrowed; the menu's entries answer only while the window lives.
+    TContextMenu(QWidget& window, TOutputSession& output, TLiveInput& input, TTransportCommands& commands,
+        TChannelsWindow& channels);
+
+    // Read as it is made: a device or keyboard plugged in since is there.
+    std::unique_ptr<QMenu> Make();
+
+private:
+    void AddDevices(QMenu& menu);
+    void AddInputs(QMenu& menu);
+
+    QWidget& window;
+    TOutputSession& output;
+    TLiveInput& input;
+    TTransportCommands& commands;
+    TChannelsWindow& channels;
+};

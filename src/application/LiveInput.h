@@ -1,0 +1,59 @@
+#pragma once
+
+// The MIDI input the window plays along from: the port chosen (remembered), whether it is
+// there, the notes it holds lit on the keys and sounding, and the sign shown while notes
+// come in. Lives on the GUI thread.
+
+#include "application/Preferences.h"
+#include "output/MidiIn.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+
+class QLabel;
+class TKeyLighting;
+class TOutputSession;
+
+namespace platform {
+class THiddenWindow;
+class TWindowMessage;
+}
+
+class TLiveInput {
+public:
+    TLiveInput(TOutputSession& output, TKeyLighting& keys, QLabel& sign); // all borrowed
+    ~TLiveInput();
+    TLiveInput(const TLiveInput&) = delete;
+    TLiveInput& operator=(const TLiveInput&) = delete;
+
+    // The input chosen last time, where it is still there; else none, quietly.
+    void OpenRemembered();
+    // Plays along from the port of that name (remembered), or from none (""). Raises what
+    // opening it raises.
+    void Select(const QString& name);
+    // The open input's port, or "" for none and while that port is gone.
+    QString Name() const;
+    // The open input's port while it is gone, else "".
+    const QString& GonePort() const { return gone; }
+    // The ports there are now, by name.
+    static QStringList PortNames();
+
+private:
+    void Open(const QString& name);
+    void Close();
+    void Received(std::uint32_t message); // the input's thread
+    void Arrived(const platform::TWindowMessage& message);
+
+    TPreferences preferences;
+    TOutputSession& output;
+    TKeyLighting& keys;
+    QLabel& sign;
+    QTimer signTimer; // hides the sign once notes stop coming
+    QString gone;
+    std::unique_ptr<platform::THiddenWindow> window; // receives the input's notes for the keys
+    std::unique_ptr<TMidiInput> input;               // made last: its thread ends first
+};

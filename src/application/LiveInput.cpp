@@ -2,6 +2,7 @@
 
 #include "application/KeyLighting.h"
 #include "application/OutputSession.h"
+#include "platform/ChannelMessage.h"
 #include "platform/HiddenWindow.h"
 
 #include <QCoreApplication>
@@ -82,7 +83,8 @@ void TLiveInput::Close()
 // the key lights on the GUI thread, where the posted message leads.
 void TLiveInput::Received(std::uint32_t message)
 {
-    output.SendLive(std::uint8_t(message), std::uint8_t(message >> 8), std::uint8_t(message >> 16));
+    const auto [status, data1, data2] = platform::UnpackShortMessage(message);
+    output.SendLive(status, data1, data2);
     platform::PostMessage(window.get(), WM_MIDIINPUT, message);
 }
 
@@ -94,8 +96,7 @@ void TLiveInput::Arrived(const platform::TWindowMessage& message)
         gone = input && !message.WParam ? QString::fromStdString(input->PortName()) : QString();
         return;
     }
-    const auto packed = static_cast<std::uint32_t>(message.WParam);
-    const auto status = std::uint8_t(packed), data1 = std::uint8_t(packed >> 8), data2 = std::uint8_t(packed >> 16);
+    const auto [status, data1, data2] = platform::UnpackShortMessage(static_cast<std::uint32_t>(message.WParam));
     keys.Show(TNoteSource::Input, status, data1, data2);
     sign.show();
     signTimer.start();

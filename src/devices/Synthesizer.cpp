@@ -2,6 +2,7 @@
 
 #include "devices/AudioLibraries.h"
 #include "platform/BinaryFile.h"
+#include "platform/ChannelMessage.h"
 
 #include <fluidsynth.h>
 
@@ -53,9 +54,7 @@ TFluidSynth::~TFluidSynth()
 
 void TFluidSynth::SendShort(std::uint32_t message) noexcept
 {
-    const int status = message & 0xFF;
-    const int data1 = (message >> 8) & 0xFF;
-    const int data2 = (message >> 16) & 0xFF;
+    const auto [status, data1, data2] = platform::UnpackShortMessage(message);
     const int channel = status & 0x0F;
     switch (status & 0xF0) {
     case 0x80: fluid_synth_noteoff(synth, channel, data1); break;

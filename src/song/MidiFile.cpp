@@ -49,6 +49,15 @@ std::uint8_t TMidiTrack::StatusAt(int index) const
     return store->Status(*this, static_cast<std::uint32_t>(index));
 }
 
+int TMidiTrack::StatusesAt(int first, std::span<std::uint8_t> statuses) const
+{
+    if (first < 0 || first >= EventTotal())
+        return 0;
+    const std::size_t taken = std::min(statuses.size(), std::size_t {count - static_cast<std::uint32_t>(first)});
+    store->Statuses(*this, static_cast<std::uint32_t>(first), statuses.first(taken));
+    return static_cast<int>(taken);
+}
+
 int TMidiTrack::MetaEventTotal() const
 {
     return store ? static_cast<int>(store->MetaEventTotal(*this)) : 0;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -79,6 +80,10 @@ public:
     std::int32_t AbsTimeAt(int index) const;
     // The Status of EventAt(index), likewise.
     std::uint8_t StatusAt(int index) const;
+    // The Status of the events from index first on (0 <= first <= EventTotal()), as many as
+    // statuses holds and the track has; returns how many. A pass over every event takes
+    // them so at a fraction of StatusAt's cost.
+    int StatusesAt(int first, std::span<std::uint8_t> statuses) const;
     int LastEventTime() const;
     // The track's meta events, without visiting the others: how many, and the index of
     // the n-th (0 <= n < MetaEventTotal()) in the track.

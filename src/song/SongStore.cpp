@@ -362,6 +362,14 @@ std::uint8_t TSongStore::Status(const TMidiTrack& track, std::uint32_t index) co
     return index < parts[track.part].UnsetStatus ? 0 : static_cast<std::uint8_t>(Record(track, index)[2] | 0x80);
 }
 
+void TSongStore::Statuses(const TMidiTrack& track, std::uint32_t first, std::span<std::uint8_t> statuses) const
+{
+    const std::uint32_t unset = parts[track.part].UnsetStatus;
+    const std::uint8_t* record = Record(track, first);
+    for (std::size_t k = 0; k < statuses.size(); ++k, record += RecordSize)
+        statuses[k] = first + k < unset ? 0 : static_cast<std::uint8_t>(record[2] | 0x80);
+}
+
 std::uint32_t TSongStore::MetaEventIndex(const TMidiTrack& track, std::uint32_t n) const
 {
     return textEntries[parts[track.part].TextBase + n].Key;

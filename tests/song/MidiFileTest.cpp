@@ -231,6 +231,27 @@ TEST(TrackBookkeeping, CollectsTextsByMetaType)
     EXPECT_EQ(track.EventAt(6)->AbsTime, 10);
 }
 
+// Events before the first status byte, running status, system-exclusive and meta events,
+// taken from every index in spans of every size up to past the track's end.
+TEST(TrackBookkeeping, GivesStatusesInBulkAsOneByOne)
+{
+    const auto song = LoadTrackBody({0x00, 0x3C, 0x00, 0x90, 0x3C, 0x40, 0x00, 0x3E, 0x40, 0x00, 0xF0, 0x01, 0xF7, 0x00,
+        0xB3, 0x07, 0x64, 0x00, 0xFF, 0x2F, 0x00});
+    const TMidiTrack& track = *song->TrackAt(0);
+    std::vector<std::uint8_t> one;
+    for (int i = 0; i < track.EventTotal(); ++i)
+        one.push_back(track.StatusAt(i));
+    EXPECT_EQ(one, (std::vector<std::uint8_t> {0, 0, 0x90, 0x90, 0xF0, 0xB3, 0xFF}));
+    for (int first = 0; first <= track.EventTotal(); ++first)
+        for (std::size_t size = 1; size <= 9; ++size) {
+            std::vector<std::uint8_t> bulk(size, 0xAA);
+            const int taken = track.StatusesAt(first, bulk);
+            ASSERT_EQ(taken, std::min(static_cast<int>(size), track.EventTotal() - first)) << first << " " << size;
+            EXPECT_TRUE(std::equal(bulk.begin(), bulk.begin() + taken, one.begin() + first)) << first << " " << size;
+            EXPECT_TRUE(std::all_of(bulk.begin() + taken, bulk.end(), [](std::uint8_t b) { return b == 0xAA; }));
+        }
+}
+
 TEST(TrackBookkeeping, FlagsChannelsOfControlAndProgramChanges)
 {
     const std::vector<std::pair<Bytes, std::vector<int>>> cases {

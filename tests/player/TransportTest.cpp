@@ -249,6 +249,32 @@ TEST(ChannelStates, LatestSettingWinsAcrossTracksAndWhatComesLaterIsReset)
     EXPECT_EQ(messages(0), (std::vector<std::string> {"C1 00 00", "B1 07 64", "E2 00 40", "D2 00 00"}));
 }
 
+// A clarinet and a volume on channel 1 at tick 0, then modulation values, one a tick from
+// tick 2 on, up to the song's number of settings: a summary kept in steps of some
+// thousand settings must be exact on both sides of each step and after the last setting.
+TEST(ChannelStates, EveryPlaceKeepsTheProgramAndControllersWhateverTheNumberOfSettings)
+{
+    constexpr std::uint8_t Clarinet = 71;
+    for (const std::uint32_t settings : {2047u, 2048u, 2049u, 4096u}) {
+        TrackWriter track;
+        track.Short(0, 0xC0, Clarinet).Short(0, 0xB0, 7, 90);
+        for (std::uint32_t tick = 2; tick < settings; ++tick)
+            track.Short(tick == 2 ? 2 : 1, 0xB0, 1, std::uint8_t(tick % 128));
+        TMidiFile song;
+        LoadTracks(song, 96, {track.End()});
+        const TChannelStates states(song);
+        for (const std::int64_t limit : {1, 2, 3, 2047, 2048, 2049, 2050, 4095, 4096, 4097, 1 << 30}) {
+            SCOPED_TRACE(std::to_string(settings) + " settings, limit " + std::to_string(limit));
+            const std::int64_t lastModulation = std::min<std::int64_t>(limit, settings) - 1;
+            const std::string modulation = lastModulation < 2 ? "B0 01 00" : Hex({0xB0, 1, std::uint8_t(lastModulation % 128)});
+            std::vector<std::string> hex;
+            for (const TShortMessage& m : states.MessagesBefore(limit))
+                hex.push_back(Hex(m));
+            EXPECT_EQ(hex, (std::vector<std::string> {"C0 47 00", modulation, "B0 07 5A"}));
+        }
+    }
+}
+
 TEST(ChannelStates, ParametersLandBehindTheirOwnSelectionAndIncrementsAreNotRepeated)
 {
     TMidiFile song;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 #include <optional>
+#include <span>
 
 namespace {
 
@@ -11,17 +12,12 @@ constexpr std::uint8_t DataIncrement = 96, DataDecrement = 97;
 constexpr std::uint8_t NrpnLsb = 98, NrpnMsb = 99, RpnLsb = 100, RpnMsb = 101;
 constexpr std::uint8_t FirstModeController = 120;
 
-// A channel's slots after those of its controllers, numbered as they are.
-constexpr std::size_t ProgramSlot = 128, PressureSlot = 129, BendSlot = 130, SelectionSlot = 131, FirstParameterSlot = 132;
+// A channel's slots: its controllers by number, then these.
+constexpr std::uint32_t ProgramSlot = 128, PressureSlot = 129, BendSlot = 130, SelectionSlot = 131, ChannelSlots = 132;
 constexpr std::uint16_t NoValue = 0xFFFF;
 
 // A program, controller, pressure or bend event of the song.
-struct TSetting {
-    std::int32_t Tick = 0;
-    std::uint8_t Status = 0;
-    std::uint8_t Data1 = 0;
-    std::uint8_t Data2 = 0;
-};
+using TSetting = TShortEvent;
 
 // A controller, program, pressure or bend: the channel messages after the notes' own.
 bool IsSetting(std::uint8_t status)
@@ -66,25 +62,29 @@ TShortMessage Message(std::uint8_t status, std::uint16_t data1, std::uint16_t da
     return {status, static_cast<std::uint8_t>(data1), static_cast<std::uint8_t>(data2)};
 }
 
-// Sorts settings that come in runs, each in tick order, into one, the earlier run's first
-// where ticks are equal: neighbours merge, in log2(runs) passes over the settings. A run
-// out of order (a crafted file whose ticks wrap around) is sorted first.
-void MergeRuns(std::vector<TSetting>& settings, std::vector<std::size_t> runs)
+// Sorts the settings by tick and keeps the order of those with equal ticks: a radix sort
+// in digits of 11 bits over the ticks' range, as many passes as the range needs (two for
+// the first 4 million ticks), whatever the number of tracks.
+void SortByTick(std::vector<TSetting>& settings)
 {
-    const auto byTick = [](const TSetting& a, const TSetting& b) { return a.Tick < b.Tick; };
-    const auto at = [&settings](std::size_t k) { return settings.begin() + static_cast<std::ptrdiff_t>(k); };
-    for (std::size_t r = 0; r + 1 < runs.size(); ++r)
-        if (!std::is_sorted(at(runs[r]), at(runs[r + 1]), byTick))
-            std::stable_sort(at(runs[r]), at(runs[r + 1]), byTick);
-    while (runs.size() > 2) {
-        std::vector<std::size_t> merged;
-        for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
-            merged.push_back(runs[r]);
-            if (r + 2 < runs.size())
-                std::inplace_merge(at(runs[r]), at(runs[r + 1]), at(runs[r + 2]), byTick);
-        }
-        merged.push_back(runs.back());
-        runs = std::move(merged);
+    const auto byTick = [](const TSetting& a, const TSetting& b) { return a.AbsTime < b.AbsTime; };
+    if (std::is_sorted(settings.begin(), settings.end(), byTick))
+        return;
+    constexpr unsigned DigitBits = 11;
+    constexpr std::uint32_t DigitMask = (1u << DigitBits) - 1;
+    const std::int32_t first = std::min_element(settings.begin(), settings.end(), byTick)->AbsTime;
+    const std::int32_t last = std::max_element(settings.begin(), settings.end(), byTick)->AbsTime;
+    const auto offset = [first](const TSetting& setting) { return static_cast<std::uint32_t>(setting.AbsTime) - static_cast<std::uint32_t>(first); };
+    const std::uint32_t range = static_cast<std::uint32_t>(last) - static_cast<std::uint32_t>(first);
+    std::vector<TSetting> sorted(settings.size());
+    for (unsigned shift = 0; shift < 32 && range >> shift != 0; shift += DigitBits) {
+        std::array<std::size_t, DigitMask + 1> next {};
+        for (const TSetting& setting : settings)
+            ++next[offset(setting) >> shift & DigitMask];
+        std::exclusive_scan(next.begin(), next.end(), next.begin(), std::size_t {0});
+        for (const TSetting& setting : settings)
+            sorted[next[offset(setting) >> shift & DigitMask]++] = setting;
+        settings.swap(sorted);
     }
 }
 
@@ -93,74 +93,65 @@ void MergeRuns(std::vector<TSetting>& settings, std::vector<std::size_t> runs)
 std::vector<TSetting> SongSettings(const TMidiFile& song, std::array<bool, 16>& used)
 {
     std::vector<TSetting> settings;
-    std::vector<std::size_t> runs {0}; // where each track's settings begin, and the end
     std::uint32_t channels = 0;        // a bit for each channel used
-    std::array<std::uint8_t, 4096> statuses;
+    std::array<TShortEvent, 4096> events;
     for (int t = 0; t < song.TrackCount(); ++t) {
         const TMidiTrack& track = *song.TrackAt(t);
         for (int first = 0, taken = 0; first < track.EventTotal(); first += taken) {
-            taken = track.StatusesAt(first, statuses);
-            for (int k = 0; k < taken; ++k) {
-                const std::uint8_t status = statuses[static_cast<std::size_t>(k)];
-                if (status >= 0x80 && status < 0xF0)
-                    channels |= 1u << (status & 0x0F);
-                if (IsSetting(status)) {
-                    const TMidiEvent event = *track.EventAt(first + k);
-                    settings.push_back({event.AbsTime, status, event.Data1, event.Data2});
-                }
+            taken = track.ShortEventsAt(first, events);
+            for (const TShortEvent& event : std::span(events).first(static_cast<std::size_t>(taken))) {
+                if (event.Status >= 0x80 && event.Status < 0xF0)
+                    channels |= 1u << (event.Status & 0x0F);
+                if (IsSetting(event.Status))
+                    settings.push_back(event);
             }
         }
-        if (settings.size() > runs.back())
-            runs.push_back(settings.size());
     }
     for (std::size_t channel = 0; channel < 16; ++channel)
         used[channel] = (channels >> channel & 1u) != 0;
-    MergeRuns(settings, std::move(runs));
+    SortByTick(settings); // tracks were taken in order: equal ticks keep it
     return settings;
 }
 
 } // namespace
 
-// A value that a setting gives a slot of its channel.
-struct TChannelStates::TPlaced {
-    std::int32_t Tick = 0;
-    std::uint8_t Channel = 0;
-    std::uint16_t Value = 0;
-    std::size_t Slot = 0; // in its channel
-};
-
 // Where the settings, taken in song order, go: a data entry to the parameter selected at
-// the time, numbered in its channel as the song first gives it a value.
+// the time, given its slots as the song first gives it a value.
 class TChannelStates::TSlotFinder {
 public:
     explicit TSlotFinder(std::array<std::vector<TParameter>, 16>& parameters_) : parameters(parameters_) {}
 
-    void Place(const TSetting& setting, std::vector<TPlaced>& placed)
+    // Calls place(slot, value) for each value the setting gives.
+    template <typename Place>
+    void Find(const TSetting& setting, Place place)
     {
         const std::uint8_t channel = setting.Status & 0x0F;
         const std::uint8_t controller = setting.Data1;
-        const auto place = [&](std::size_t slot, std::uint16_t value) { placed.push_back({setting.Tick, channel, value, slot}); };
+        const auto channelSlot = [channel](std::uint32_t slot) { return channel * ChannelSlots + slot; };
         switch (setting.Status & 0xF0) {
         case 0xB0:
             if (controller == DataEntry || controller == DataEntryLsb) {
-                if (const std::optional<std::size_t> slot = ParameterSlot(channel))
+                if (const std::optional<std::uint32_t> slot = ParameterSlot(channel))
                     place(*slot + (controller == DataEntryLsb ? 1 : 0), setting.Data2);
             } else if (controller != DataIncrement && controller != DataDecrement && controller < FirstModeController) {
-                place(controller, setting.Data2);
+                place(channelSlot(controller), setting.Data2);
                 if (IsSelection(controller)) {
                     TSelection& selection = selections[channel];
                     selection.Numbers[controller - NrpnLsb] = setting.Data2 & 0x7F;
                     selection.Nrpn = controller == NrpnLsb || controller == NrpnMsb;
-                    place(SelectionSlot, selection.Nrpn ? 1 : 0);
+                    place(channelSlot(SelectionSlot), selection.Nrpn ? 1 : 0);
                 }
             }
             break;
-        case 0xC0: place(ProgramSlot, setting.Data1); break;
-        case 0xD0: place(PressureSlot, setting.Data1); break;
-        case 0xE0: place(BendSlot, static_cast<std::uint16_t>(setting.Data1 | setting.Data2 << 7)); break;
+        case 0xC0: place(channelSlot(ProgramSlot), setting.Data1); break;
+        case 0xD0: place(channelSlot(PressureSlot), setting.Data1); break;
+        case 0xE0: place(channelSlot(BendSlot), static_cast<std::uint16_t>(setting.Data1 | setting.Data2 << 7)); break;
         default: break;
         }
     }
+    std::uint32_t SlotCount() const { return slotCount; }
+    // For a pass over the same settings again: the parameters stay.
+    void Restart() { selections = {}; }
 
 private:
     static constexpr std::uint8_t Unset = 0xFF;
@@ -175,7 +166,7 @@ private:
 
     // The first of the two slots of the parameter selected on the channel, added where it
     // is new; none while the selection is unset or null.
-    std::optional<std::size_t> ParameterSlot(std::uint8_t channel)
+    std::optional<std::uint32_t> ParameterSlot(std::uint8_t channel)
     {
         const TSelection& selection = selections[channel];
         const std::uint8_t msb = selection.Numbers[(selection.Nrpn ? NrpnMsb : RpnMsb) - NrpnLsb];
@@ -188,9 +179,10 @@ private:
             index.assign(1 << 14, NoIndex);
         if (index[number] == NoIndex) {
             index[number] = static_cast<std::uint16_t>(parameters[channel].size());
-            parameters[channel].push_back({selection.Nrpn, number});
+            parameters[channel].push_back({selection.Nrpn, number, slotCount});
+            slotCount += 2;
         }
-        return FirstParameterSlot + 2 * std::size_t {index[number]};
+        return parameters[channel][index[number]].Slot;
     }
 
     std::array<TSelection, 16> selections;
@@ -198,43 +190,35 @@ private:
     // in the channel's parameters, or NoIndex.
     std::array<std::vector<std::uint16_t>, 32> indexOf;
     std::array<std::vector<TParameter>, 16>& parameters; // the summary's
+    std::uint32_t slotCount = 16 * ChannelSlots;
 };
 
+// Two passes over the settings: the first counts each slot's changes, the second files
+// them by slot, each slot's in song order (a counting sort).
 TChannelStates::TChannelStates(const TMidiFile& song)
 {
     const std::vector<TSetting> settings = SongSettings(song, used);
-    std::vector<TPlaced> placed;
-    placed.reserve(settings.size());
     TSlotFinder finder(parameters);
+    slotChanges.assign(finder.SlotCount() + 1, 0);
     for (const TSetting& setting : settings)
-        finder.Place(setting, placed);
-    File(placed);
-}
-
-// Gives each channel the song sets anything on its slots, and files the changes by slot,
-// in song order: a counting sort.
-void TChannelStates::File(const std::vector<TPlaced>& placed)
-{
-    std::array<bool, 16> set {};
-    for (const TPlaced& change : placed)
-        set[change.Channel] = true;
-    for (std::size_t channel = 0; channel < 16; ++channel)
-        channelSlots[channel + 1] = channelSlots[channel] + (set[channel] ? FirstParameterSlot + 2 * parameters[channel].size() : 0);
-    std::vector<std::size_t> next(channelSlots[16] + 1, 0);
-    for (const TPlaced& change : placed)
-        ++next[channelSlots[change.Channel] + change.Slot + 1];
-    std::partial_sum(next.begin(), next.end(), next.begin());
-    slotChanges = next;
-    changes.resize(placed.size());
-    for (const TPlaced& change : placed)
-        changes[next[channelSlots[change.Channel] + change.Slot]++] = {change.Tick, change.Value};
+        finder.Find(setting, [this](std::uint32_t slot, std::uint16_t) {
+            if (slot + 1 >= slotChanges.size())
+                slotChanges.resize(slot + 2, 0); // a new parameter's
+            ++slotChanges[slot + 1];
+        });
+    std::partial_sum(slotChanges.begin(), slotChanges.end(), slotChanges.begin());
+    std::vector<std::uint32_t> next(slotChanges.begin(), slotChanges.end() - 1);
+    changes.resize(slotChanges.back());
+    finder.Restart();
+    for (const TSetting& setting : settings)
+        finder.Find(setting, [&](std::uint32_t slot, std::uint16_t value) { changes[next[slot]++] = {setting.AbsTime, value}; });
 }
 
 // The value of the slot's last change below tick limit; NoValue where there is none.
-std::uint16_t TChannelStates::ValueBefore(std::size_t slot, std::int64_t limit) const
+std::uint16_t TChannelStates::ValueBefore(std::uint32_t slot, std::int64_t limit) const
 {
-    const auto first = changes.begin() + static_cast<std::ptrdiff_t>(slotChanges[slot]);
-    const auto last = changes.begin() + static_cast<std::ptrdiff_t>(slotChanges[slot + 1]);
+    const auto first = changes.begin() + slotChanges[slot];
+    const auto last = changes.begin() + slotChanges[slot + 1];
     const auto after = std::partition_point(first, last, [limit](const TChange& change) { return change.Tick < limit; });
     return after == first ? NoValue : std::prev(after)->Value;
 }
@@ -242,15 +226,17 @@ std::uint16_t TChannelStates::ValueBefore(std::size_t slot, std::int64_t limit) 
 std::vector<TShortMessage> TChannelStates::MessagesBefore(std::int64_t limit) const
 {
     std::vector<TShortMessage> messages;
+    if (changes.empty())
+        return messages; // no song, or one that sets nothing
     for (std::uint8_t channel = 0; channel < 16; ++channel)
-        if (channelSlots[channel] != channelSlots[channel + 1])
+        if (slotChanges[channel * ChannelSlots] != slotChanges[(channel + 1) * ChannelSlots])
             AppendChannel(messages, channel, limit);
     return messages;
 }
 
 void TChannelStates::AppendChannel(std::vector<TShortMessage>& messages, std::uint8_t channel, std::int64_t limit) const
 {
-    const std::size_t slots = channelSlots[channel];
+    const std::uint32_t slots = channel * ChannelSlots;
     const auto control = static_cast<std::uint8_t>(0xB0 | channel);
     auto controller = [&](std::uint8_t number) {
         if (EverSet(slots + number))
@@ -275,12 +261,9 @@ void TChannelStates::AppendChannel(std::vector<TShortMessage>& messages, std::ui
 // Each parameter's value behind its own selection, then the selection in force.
 void TChannelStates::AppendParameters(std::vector<TShortMessage>& messages, std::uint8_t channel, std::int64_t limit) const
 {
-    const std::size_t slots = channelSlots[channel];
     const auto control = static_cast<std::uint8_t>(0xB0 | channel);
-    for (std::size_t p = 0; p < parameters[channel].size(); ++p) {
-        const TParameter& parameter = parameters[channel][p];
-        const std::size_t slot = slots + FirstParameterSlot + 2 * p;
-        std::array<std::uint16_t, 2> value {ValueBefore(slot, limit), ValueBefore(slot + 1, limit)};
+    for (const TParameter& parameter : parameters[channel]) {
+        std::array<std::uint16_t, 2> value {ValueBefore(parameter.Slot, limit), ValueBefore(parameter.Slot + 1, limit)};
         if (value[0] == NoValue && !ResetValue(parameter.Nrpn, parameter.Number, value))
             continue;
         messages.push_back(Message(control, parameter.Nrpn ? NrpnMsb : RpnMsb, parameter.Number >> 7));
@@ -289,6 +272,7 @@ void TChannelStates::AppendParameters(std::vector<TShortMessage>& messages, std:
         if (value[1] != NoValue)
             messages.push_back(Message(control, DataEntryLsb, value[1]));
     }
+    const std::uint32_t slots = channel * ChannelSlots;
     if (!EverSet(slots + SelectionSlot))
         return;
     const bool nrpn = ValueBefore(slots + SelectionSlot, limit) == 1;

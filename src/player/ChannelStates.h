@@ -7,7 +7,6 @@
 #include "song/MidiFile.h"
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -32,28 +31,25 @@ private:
     struct TParameter {
         bool Nrpn = false;
         std::uint16_t Number = 0; // 14 bits
+        std::uint32_t Slot = 0;   // the first of its two
     };
-    // A value the song gives one slot, from its tick on.
+    // A value the song gives a slot, from its tick on.
     struct TChange {
         std::int32_t Tick = 0;
         std::uint16_t Value = 0;
     };
-    struct TPlaced;
     class TSlotFinder;
 
-    void File(const std::vector<TPlaced>& placed);
-
-    std::uint16_t ValueBefore(std::size_t slot, std::int64_t limit) const;
-    bool EverSet(std::size_t slot) const { return slotChanges[slot] != slotChanges[slot + 1]; }
+    std::uint16_t ValueBefore(std::uint32_t slot, std::int64_t limit) const;
+    bool EverSet(std::uint32_t slot) const { return slotChanges[slot] != slotChanges[slot + 1]; }
     void AppendChannel(std::vector<TShortMessage>& messages, std::uint8_t channel, std::int64_t limit) const;
     void AppendParameters(std::vector<TShortMessage>& messages, std::uint8_t channel, std::int64_t limit) const;
 
-    // Each channel has its slots side by side: one for each controller, its program,
-    // pressure, bend and the kind of parameter selected, then two for each parameter (the
-    // data entry's MSB and LSB).
+    // A slot for each value the song sets: each channel's controllers, program, pressure,
+    // bend and kind of parameter selected, channel after channel; then two for each
+    // parameter, its data entry's MSB and LSB.
     std::array<std::vector<TParameter>, 16> parameters; // by channel, in the order the song first sets them
-    std::array<std::size_t, 17> channelSlots {};        // the first slot of each channel, and the end
-    std::vector<std::size_t> slotChanges {0};           // where each slot's changes begin, and the end
+    std::vector<std::uint32_t> slotChanges;             // where each slot's changes begin, and the end
     std::vector<TChange> changes;                       // by slot, each slot's in song order
     std::array<bool, 16> used {};
 };

@@ -49,12 +49,12 @@ std::uint8_t TMidiTrack::StatusAt(int index) const
     return store->Status(*this, static_cast<std::uint32_t>(index));
 }
 
-int TMidiTrack::StatusesAt(int first, std::span<std::uint8_t> statuses) const
+int TMidiTrack::ShortEventsAt(int first, std::span<TShortEvent> events) const
 {
     if (first < 0 || first >= EventTotal())
         return 0;
-    const std::size_t taken = std::min(statuses.size(), std::size_t {count - static_cast<std::uint32_t>(first)});
-    store->Statuses(*this, static_cast<std::uint32_t>(first), statuses.first(taken));
+    const std::size_t taken = std::min(events.size(), std::size_t {count - static_cast<std::uint32_t>(first)});
+    store->ShortEvents(*this, static_cast<std::uint32_t>(first), events.first(taken));
     return static_cast<int>(taken);
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <optional>
 #include <span>
 
 namespace {
@@ -62,34 +61,61 @@ TShortMessage Message(std::uint8_t status, std::uint16_t data1, std::uint16_t da
     return {status, static_cast<std::uint8_t>(data1), static_cast<std::uint8_t>(data2)};
 }
 
+bool ByTick(const TSetting& a, const TSetting& b)
+{
+    return a.AbsTime < b.AbsTime;
+}
+
 // Sorts the settings by tick and keeps the order of those with equal ticks: a radix sort
 // in digits of 11 bits over the ticks' range, as many passes as the range needs (two for
 // the first 4 million ticks), whatever the number of tracks.
-void SortByTick(std::vector<TSetting>& settings)
+void SortByTick(std::span<TSetting> settings)
 {
-    const auto byTick = [](const TSetting& a, const TSetting& b) { return a.AbsTime < b.AbsTime; };
-    if (std::is_sorted(settings.begin(), settings.end(), byTick))
-        return;
     constexpr unsigned DigitBits = 11;
     constexpr std::uint32_t DigitMask = (1u << DigitBits) - 1;
-    const std::int32_t first = std::min_element(settings.begin(), settings.end(), byTick)->AbsTime;
-    const std::int32_t last = std::max_element(settings.begin(), settings.end(), byTick)->AbsTime;
-    const auto offset = [first](const TSetting& setting) { return static_cast<std::uint32_t>(setting.AbsTime) - static_cast<std::uint32_t>(first); };
-    const std::uint32_t range = static_cast<std::uint32_t>(last) - static_cast<std::uint32_t>(first);
-    std::vector<TSetting> sorted(settings.size());
+    const auto [first, last] = std::minmax_element(settings.begin(), settings.end(), ByTick);
+    const auto low = static_cast<std::uint32_t>(first->AbsTime);
+    const std::uint32_t range = static_cast<std::uint32_t>(last->AbsTime) - low;
+    const auto offset = [low](const TSetting& setting) { return static_cast<std::uint32_t>(setting.AbsTime) - low; };
+    std::vector<TSetting> from(settings.begin(), settings.end()), to(settings.size());
     for (unsigned shift = 0; shift < 32 && range >> shift != 0; shift += DigitBits) {
         std::array<std::size_t, DigitMask + 1> next {};
-        for (const TSetting& setting : settings)
+        for (const TSetting& setting : from)
             ++next[offset(setting) >> shift & DigitMask];
         std::exclusive_scan(next.begin(), next.end(), next.begin(), std::size_t {0});
-        for (const TSetting& setting : settings)
-            sorted[next[offset(setting) >> shift & DigitMask]++] = setting;
-        settings.swap(sorted);
+        for (const TSetting& setting : from)
+            to[next[offset(setting) >> shift & DigitMask]++] = setting;
+        from.swap(to);
+    }
+    std::copy(from.begin(), from.end(), settings.begin());
+}
+
+// Puts each channel's settings in tick order, those with equal ticks in the order they
+// come: the channels' states are their own. Where a channel's settings are spread over
+// tracks, they are taken apart channel by channel (each mostly in a track of its own,
+// and so in order already).
+void OrderEachChannel(std::vector<TSetting>& settings)
+{
+    if (std::is_sorted(settings.begin(), settings.end(), ByTick))
+        return; // one track, or tracks one after the other
+    std::array<std::size_t, 17> starts {};
+    for (const TSetting& setting : settings)
+        ++starts[(setting.Status & 0x0F) + 1u];
+    std::partial_sum(starts.begin(), starts.end(), starts.begin());
+    std::vector<TSetting> byChannel(settings.size());
+    std::array<std::size_t, 17> next = starts;
+    for (const TSetting& setting : settings)
+        byChannel[next[setting.Status & 0x0F]++] = setting;
+    settings.swap(byChannel);
+    for (std::size_t channel = 0; channel < 16; ++channel) {
+        const auto channelSettings = std::span(settings).subspan(starts[channel], starts[channel + 1] - starts[channel]);
+        if (!std::is_sorted(channelSettings.begin(), channelSettings.end(), ByTick))
+            SortByTick(channelSettings);
     }
 }
 
-// The song's settings by tick, in track order where ticks are equal; and the channels it
-// sends anything.
+// The song's settings, each channel's by tick and in track order where ticks are equal;
+// and the channels it sends anything.
 std::vector<TSetting> SongSettings(const TMidiFile& song, std::array<bool, 16>& used)
 {
     std::vector<TSetting> settings;
@@ -109,13 +135,13 @@ std::vector<TSetting> SongSettings(const TMidiFile& song, std::array<bool, 16>& 
     }
     for (std::size_t channel = 0; channel < 16; ++channel)
         used[channel] = (channels >> channel & 1u) != 0;
-    SortByTick(settings); // tracks were taken in order: equal ticks keep it
+    OrderEachChannel(settings); // tracks were taken in order: equal ticks keep it
     return settings;
 }
 
 } // namespace
 
-// Where the settings, taken in song order, go: a data entry to the parameter selected at
+// Where the settings, taken in song order channel by channel, go: a data entry to the parameter selected at
 // the time, given its slots as the song first gives it a value.
 class TChannelStates::TSlotFinder {
 public:
@@ -131,8 +157,8 @@ public:
         switch (setting.Status & 0xF0) {
         case 0xB0:
             if (controller == DataEntry || controller == DataEntryLsb) {
-                if (const std::optional<std::uint32_t> slot = ParameterSlot(channel))
-                    place(*slot + (controller == DataEntryLsb ? 1 : 0), setting.Data2);
+                if (const std::uint32_t slot = ParameterSlot(channel); slot != NoSlot)
+                    place(slot + (controller == DataEntryLsb ? 1 : 0), setting.Data2);
             } else if (controller != DataIncrement && controller != DataDecrement && controller < FirstModeController) {
                 place(channelSlot(controller), setting.Data2);
                 if (IsSelection(controller)) {
@@ -155,7 +181,7 @@ public:
 
 private:
     static constexpr std::uint8_t Unset = 0xFF;
-    static constexpr std::uint16_t NoIndex = 0xFFFF;
+    static constexpr std::uint32_t NoSlot = 0; // a controller's: no parameter has it
 
     // The parameter numbers last sent on a channel, in controller order from NRPN LSB on,
     // in seven bits as a device takes them; and which kind was sent last.
@@ -165,30 +191,30 @@ private:
     };
 
     // The first of the two slots of the parameter selected on the channel, added where it
-    // is new; none while the selection is unset or null.
-    std::optional<std::uint32_t> ParameterSlot(std::uint8_t channel)
+    // is new; NoSlot while the selection is unset or null.
+    std::uint32_t ParameterSlot(std::uint8_t channel)
     {
         const TSelection& selection = selections[channel];
         const std::uint8_t msb = selection.Numbers[(selection.Nrpn ? NrpnMsb : RpnMsb) - NrpnLsb];
         const std::uint8_t lsb = selection.Numbers[(selection.Nrpn ? NrpnLsb : RpnLsb) - NrpnLsb];
         if (msb == Unset || lsb == Unset || (msb == 127 && lsb == 127))
-            return std::nullopt;
+            return NoSlot;
         const auto number = static_cast<std::uint16_t>(msb << 7 | lsb);
-        std::vector<std::uint16_t>& index = indexOf[std::size_t {channel} * 2 + (selection.Nrpn ? 1 : 0)];
-        if (index.empty())
-            index.assign(1 << 14, NoIndex);
-        if (index[number] == NoIndex) {
-            index[number] = static_cast<std::uint16_t>(parameters[channel].size());
+        std::vector<std::uint32_t>& slots = slotOf[std::size_t {channel} * 2 + (selection.Nrpn ? 1 : 0)];
+        if (slots.empty())
+            slots.assign(1 << 14, NoSlot);
+        if (slots[number] == NoSlot) {
+            slots[number] = slotCount;
             parameters[channel].push_back({selection.Nrpn, number, slotCount});
             slotCount += 2;
         }
-        return parameters[channel][index[number]].Slot;
+        return slots[number];
     }
 
     std::array<TSelection, 16> selections;
-    // For each channel's RPNs and then its NRPNs, made on the first: each number's index
-    // in the channel's parameters, or NoIndex.
-    std::array<std::vector<std::uint16_t>, 32> indexOf;
+    // For each channel's RPNs and then its NRPNs, made on the first: each number's first
+    // slot, or NoSlot.
+    std::array<std::vector<std::uint32_t>, 32> slotOf;
     std::array<std::vector<TParameter>, 16>& parameters; // the summary's
     std::uint32_t slotCount = 16 * ChannelSlots;
 };

@@ -275,6 +275,23 @@ TEST(ChannelStates, EveryPlaceKeepsTheProgramAndControllersWhateverTheNumberOfSe
     }
 }
 
+// Two tracks set the programs of one channel, ticks far apart and equal ones among them.
+TEST(ChannelStates, AChannelSetFromSeveralTracksTakesItsSettingsInTickOrderAndTrackOrder)
+{
+    TMidiFile song;
+    LoadTracks(song, 96,
+        {TrackWriter().Short(0, 0xC0, 1).Short(5'000'000, 0xC0, 2).Short(0x0FFFFFFF, 0xC0, 6).Short(0x0FFFFFFF, 0xC0, 4),
+            TrackWriter().Short(4'999'999, 0xC0, 3).Short(1, 0xC0, 5)});
+    const TChannelStates states(song);
+    for (const auto& [limit, program] : std::vector<std::pair<std::int64_t, int>> {
+             {1, 1}, {4'999'999, 1}, {5'000'000, 3}, {5'000'001, 5}, {5'000'000 + 0x0FFFFFFF, 5}, {1 << 30, 4}}) {
+        SCOPED_TRACE(limit);
+        const std::vector<TShortMessage> messages = states.MessagesBefore(limit);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(Hex(messages[0]), Hex({0xC0, std::uint8_t(program), 0}));
+    }
+}
+
 TEST(ChannelStates, ParametersLandBehindTheirOwnSelectionAndIncrementsAreNotRepeated)
 {
     TMidiFile song;

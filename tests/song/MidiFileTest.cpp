@@ -247,7 +247,7 @@ TEST(TrackBookkeeping, GivesShortEventsInBulkAsEventAtDoes)
     ASSERT_EQ(track.StatusAt(0), 0);
     ASSERT_GT(track.LastEventTime(), 0x10000 * 80);
     for (int first = 0; first <= track.EventTotal(); first += first < 12 ? 1 : 37)
-        for (const std::size_t size : {1, 2, 7, 256, 700}) {
+        for (const std::size_t size : {1u, 2u, 7u, 256u, 700u}) {
             SCOPED_TRACE(std::to_string(first) + " " + std::to_string(size));
             std::vector<TShortEvent> bulk(size, {-1, 0xAA, 0xAA, 0xAA});
             const int taken = track.ShortEventsAt(first, bulk);

@@ -134,6 +134,22 @@ TEST_F(TransportTest, ABackwardSeekUndoesWhatTheSongSetsLater)
     EXPECT_EQ(output.SinceSilence(), (std::vector<std::string> {"C0 05 00", "B0 07 64", "E0 00 40"}));
 }
 
+// A clarinet and 2047 modulation values, one a millisecond: 2048 settings in all, then
+// a note at 3 s. A jump past the last setting keeps the clarinet.
+TEST_F(TransportTest, AJumpPastTheSongsLastSettingKeepsItsProgram)
+{
+    TrackWriter track;
+    track.Short(0, 0xC0, 71);
+    for (int tick = 1; tick < 2048; ++tick)
+        track.Short(1, 0xB0, 1, std::uint8_t(tick % 128));
+    Load({track.Short(3000 - 2047, 0x90, 60, 90).End(1000)});
+    Start();
+    PlayTo(2500);
+    output.log.clear();
+    transport.Seek(100);
+    EXPECT_EQ(output.SinceSilence(), (std::vector<std::string> {"C0 47 00", "B0 01 7F"}));
+}
+
 TEST_F(TransportTest, AnotherDeviceGetsTheChannelsOfWhereTheSongStands)
 {
     Load(FadingSong());

@@ -227,9 +227,9 @@ TChannelStates::TChannelStates(const TMidiFile& song)
     TSlotFinder finder(parameters);
     slotChanges.assign(finder.SlotCount() + 1, 0);
     for (const TSetting& setting : settings)
-        finder.Find(setting, [this](std::uint32_t slot, std::uint16_t) {
+        finder.Find(setting, [&](std::uint32_t slot, std::uint16_t) {
             if (slot + 1 >= slotChanges.size())
-                slotChanges.resize(slot + 2, 0); // a new parameter's
+                slotChanges.resize(std::size_t {finder.SlotCount()} + 1, 0); // a new parameter's two slots
             ++slotChanges[slot + 1];
         });
     std::partial_sum(slotChanges.begin(), slotChanges.end(), slotChanges.begin());

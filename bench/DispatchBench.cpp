@@ -1,5 +1,6 @@
 // Cost of the dispatch pass: per dispatched event, and for a pass with nothing due; cost
-// of a seek (an arrow press) on a big song, and of the channel summary it reads.
+// of a seek (an arrow press) on a big song, and of the channel summary it reads, made
+// once a song beside the reader's load of the same song, for songs of every kind.
 
 #include "player/ChannelStates.h"
 #include "player/MidiPlayer.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 static std::atomic<std::size_t> allocations {0};
 
@@ -29,9 +31,9 @@ void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 namespace {
 
 struct LoadedSong {
-    explicit LoadedSong(std::size_t bytes)
+    explicit LoadedSong(const smf::Bytes& bytes)
     {
-        const TempFile file(GenerateSong(bytes));
+        const TempFile file(bytes);
         song.SetFileName(file.Path());
         song.LoadSong();
         for (int t = 0; t < song.TrackCount(); ++t)
@@ -43,13 +45,13 @@ struct LoadedSong {
 
 LoadedSong& Song()
 {
-    static LoadedSong loaded(4 << 20);
+    static LoadedSong loaded(GenerateSong(4 << 20));
     return loaded;
 }
 
 LoadedSong& BigSong()
 {
-    static LoadedSong loaded(50 << 20);
+    static LoadedSong loaded(GenerateSong(50 << 20));
     return loaded;
 }
 
@@ -97,15 +99,6 @@ static void PassWithNothingDue(benchmark::State& state)
 }
 BENCHMARK(PassWithNothingDue);
 
-// Once per song: what each channel is set to, for every later seek.
-static void ChannelSummaryOfTheBigSong(benchmark::State& state)
-{
-    const TMidiFile& song = BigSong().song; // made before the timing
-    for (auto _ : state)
-        benchmark::DoNotOptimize(TChannelStates(song));
-}
-BENCHMARK(ChannelSummaryOfTheBigSong)->Unit(benchmark::kMillisecond);
-
 // An arrow press on the 50 MB song: the player's seek 5 s on or back, then the channels'
 // state at the new place, as the transport asks for it.
 static void SeekInTheBigSong(benchmark::State& state)
@@ -129,4 +122,76 @@ static void SeekInTheBigSong(benchmark::State& state)
 }
 BENCHMARK(SeekInTheBigSong)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+namespace {
+
+// The songs whose summary is measured: the generated song, and songs of settings alone.
+struct SummedSong {
+    const char* Name;
+    smf::Bytes (*Generate)();
+};
+const SummedSong SummedSongs[] {
+    {"generated_50MB", [] { return GenerateSong(50 << 20); }},
+    {"generated_1MB", [] { return GenerateSong(1 << 20); }},
+    {"nrpns_65000", [] { return GenerateNrpnSong(65000); }},
+    {"nrpns_100000", [] { return GenerateNrpnSong(100000); }},
+    {"controllers_1MB_1_track", [] { return GenerateControllerSong(1 << 20, 1); }},
+    {"controllers_1MB_16_tracks", [] { return GenerateControllerSong(1 << 20, 16); }},
+    {"controllers_1MB_16384_tracks", [] { return GenerateControllerSong(1 << 20, 16384); }},
+    {"pressures_1MB", [] { return GeneratePressureSong(1 << 20); }},
+    {"notes_1MB", [] { return GenerateNoteSong(1 << 20); }},
+};
+
+void CountSong(benchmark::State& state, const smf::Bytes& file, const LoadedSong& loaded)
+{
+    state.counters["MB"] = double(file.size()) / double(1 << 20);
+    state.counters["events"] = double(loaded.events);
+}
+
+// The reader's load of the song, the yardstick for its summary.
+void ReadSong(benchmark::State& state, const SummedSong& summed)
+{
+    const smf::Bytes file = summed.Generate();
+    const TempFile temp(file);
+    TMidiFile song;
+    song.SetFileName(temp.Path());
+    for (auto _ : state)
+        song.LoadSong();
+    CountSong(state, file, LoadedSong(file));
+}
+
+// Once per song: what each channel is set to, for every later seek.
+void SumChannels(benchmark::State& state, const SummedSong& summed)
+{
+    const smf::Bytes file = summed.Generate();
+    const LoadedSong loaded(file); // before the timing
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TChannelStates(loaded.song));
+    CountSong(state, file, loaded);
+}
+
+// A seek's messages at the song's middle, where each slot has changes before and after.
+void SeekInSong(benchmark::State& state, const SummedSong& summed)
+{
+    const LoadedSong loaded(summed.Generate());
+    const TChannelStates channels(loaded.song);
+    std::size_t messages = 0;
+    for (auto _ : state)
+        messages = channels.MessagesBefore(loaded.song.MidiLength() / 2).size();
+    state.counters["messages"] = double(messages);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (const SummedSong& summed : SummedSongs) {
+        benchmark::RegisterBenchmark((std::string("LoadSong/") + summed.Name).c_str(), ReadSong, summed)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("ChannelSummary/") + summed.Name).c_str(), SumChannels, summed)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("SeekMessages/") + summed.Name).c_str(), SeekInSong, summed)->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

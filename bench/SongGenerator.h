@@ -45,3 +45,54 @@ inline smf::Bytes GenerateSong(std::size_t targetBytes)
     }
     return file;
 }
+
+// Songs that the channels' summary finds hardest, each about the given size: settings and
+// nothing else, which all go to the summary. Every controller number comes in turn (data
+// entries, parameter selections and mode messages among them), over the given number of
+// tracks, each a channel's in turn.
+inline smf::Bytes GenerateControllerSong(std::size_t targetBytes, int tracks)
+{
+    const std::size_t perTrack = targetBytes / static_cast<std::size_t>(tracks);
+    smf::Bytes file = smf::Header(1, static_cast<std::uint16_t>(tracks), 480);
+    for (int t = 0; t < tracks; ++t) {
+        smf::TrackWriter track;
+        track.Short(0, std::uint8_t(0xB0 | (t & 15)), 7, 100);
+        for (int n = 0; track.Body().size() < perTrack; ++n)
+            track.Running(1, std::uint8_t(n % 128), std::uint8_t(n / 128 % 128));
+        file = smf::Join({file, track.End().Chunk()});
+    }
+    return file;
+}
+
+// Channel pressure in running status: the most settings a file of its size can hold.
+inline smf::Bytes GeneratePressureSong(std::size_t targetBytes)
+{
+    smf::TrackWriter track;
+    track.Short(0, 0xD0, 0);
+    for (int n = 0; track.Body().size() < targetBytes; ++n)
+        track.Running(1, std::uint8_t(n % 128));
+    return smf::Join({smf::Header(0, 1, 480), track.End().Chunk()});
+}
+
+// One track of that many NRPNs, each a number of its own, on the channels in turn: 10 bytes each.
+inline smf::Bytes GenerateNrpnSong(int nrpns)
+{
+    smf::TrackWriter track;
+    for (int n = 0; n < nrpns; ++n) {
+        const int number = n / 16;
+        track.Short(1, std::uint8_t(0xB0 | (n & 15)), 99, std::uint8_t(number >> 7))
+            .Running(0, 98, std::uint8_t(number & 127))
+            .Running(0, 6, std::uint8_t(n % 128));
+    }
+    return smf::Join({smf::Header(0, 1, 480), track.End().Chunk()});
+}
+
+// Notes and nothing else: the summary only looks at each event.
+inline smf::Bytes GenerateNoteSong(std::size_t targetBytes)
+{
+    smf::TrackWriter track;
+    track.Short(0, 0x90, 60, 90);
+    for (int n = 0; track.Body().size() < targetBytes; ++n)
+        track.Running(1, std::uint8_t(36 + n % 60), std::uint8_t(n % 2 * 90));
+    return smf::Join({smf::Header(0, 1, 480), track.End().Chunk()});
+}

@@ -27,42 +27,29 @@ public:
     bool Used(int channel) const { return used[static_cast<std::size_t>(channel) & 15]; }
 
 private:
-    static constexpr std::uint8_t Unset = 0xFF;
-    static constexpr std::uint16_t NoParameter = 0xFFFF;
-
-    // A program, controller, pressure or bend event of the song.
-    struct TSetting {
-        std::int32_t Tick = 0;
-        TShortMessage Message {};
-        std::uint16_t Parameter = NoParameter; // for a data entry: the parameter it sets
-    };
-    struct TChannel {
-        std::array<std::uint8_t, 128> Controllers;
-        std::uint8_t Program = Unset;
-        std::uint8_t Pressure = Unset;
-        std::uint16_t Bend = NoParameter;
-        bool NrpnSelected = false; // else RPN, where one is selected
-        TChannel() { Controllers.fill(Unset); }
-    };
-    // An RPN or NRPN of a channel that the song gives a value.
+    // An RPN or NRPN that the song gives a value on a channel.
     struct TParameter {
-        std::uint8_t Channel = 0;
         bool Nrpn = false;
         std::uint16_t Number = 0; // 14 bits
+        std::uint32_t Slot = 0;   // the first of its two
     };
-    struct TState {
-        std::array<TChannel, 16> Channels;
-        std::vector<std::array<std::uint8_t, 2>> Parameters; // data entry MSB and LSB, by parameter
+    // A value the song gives a slot, from its tick on.
+    struct TChange {
+        std::int32_t Tick = 0;
+        std::uint16_t Value = 0;
     };
+    class TSlotFinder;
 
-    static void Apply(TState& state, const TSetting& setting);
-    std::uint16_t ParameterOf(const TChannel& state, std::uint8_t channel);
-    void AppendChannel(std::vector<TShortMessage>& messages, const TState& state, std::uint8_t channel) const;
-    void AppendParameters(std::vector<TShortMessage>& messages, const TState& state, std::uint8_t channel) const;
+    std::uint16_t ValueBefore(std::uint32_t slot, std::int64_t limit) const;
+    bool EverSet(std::uint32_t slot) const { return slotChanges[slot] != slotChanges[slot + 1]; }
+    void AppendChannel(std::vector<TShortMessage>& messages, std::uint8_t channel, std::int64_t limit) const;
+    void AppendParameters(std::vector<TShortMessage>& messages, std::uint8_t channel, std::int64_t limit) const;
 
-    std::vector<TSetting> settings;       // by tick; where ticks are equal, in track order
-    std::vector<TParameter> parameters;
-    std::vector<TState> checkpoints;      // the state before settings[k * Stride]
-    TState everSet;                       // the state at the song's end: what it ever sets
+    // A slot for each value the song sets: each channel's controllers, program, pressure,
+    // bend and kind of parameter selected, channel after channel; then two for each
+    // parameter, its data entry's MSB and LSB.
+    std::array<std::vector<TParameter>, 16> parameters; // by channel, in the order the song first sets them
+    std::vector<std::uint32_t> slotChanges;             // where each slot's changes begin, and the end
+    std::vector<TChange> changes;                       // by slot, each slot's in song order
     std::array<bool, 16> used {};
 };

@@ -49,6 +49,15 @@ std::uint8_t TMidiTrack::StatusAt(int index) const
     return store->Status(*this, static_cast<std::uint32_t>(index));
 }
 
+int TMidiTrack::ShortEventsAt(int first, std::span<TShortEvent> events) const
+{
+    if (first < 0 || first >= EventTotal())
+        return 0;
+    const std::size_t taken = std::min(events.size(), std::size_t {count - static_cast<std::uint32_t>(first)});
+    store->ShortEvents(*this, static_cast<std::uint32_t>(first), events.first(taken));
+    return static_cast<int>(taken);
+}
+
 int TMidiTrack::MetaEventTotal() const
 {
     return store ? static_cast<int>(store->MetaEventTotal(*this)) : 0;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,6 +35,14 @@ struct TMidiEvent {
 private:
     friend class song::TSongStore;
     std::string_view text; // borrowed from the song
+};
+
+// What a pass over every event needs of each: EventAt's AbsTime, Status, Data1 and Data2.
+struct TShortEvent {
+    std::int32_t AbsTime = 0;
+    std::uint8_t Status = 0;
+    std::uint8_t Data1 = 0;
+    std::uint8_t Data2 = 0;
 };
 
 // Shows one event of a track: dereferences like a pointer to it, and is empty (equal to
@@ -80,6 +89,10 @@ public:
     std::int32_t AbsTimeAt(int index) const;
     // The Status of EventAt(index), likewise.
     std::uint8_t StatusAt(int index) const;
+    // The short form of the events from index first on (0 <= first <= EventTotal()), as
+    // many as events holds and the track has; returns how many. A pass over every event
+    // takes them so at a fraction of EventAt's cost.
+    int ShortEventsAt(int first, std::span<TShortEvent> events) const;
     int LastEventTime() const;
     // The track's meta events, without visiting the others: how many, and the index of
     // the n-th (0 <= n < MetaEventTotal()) in the track.

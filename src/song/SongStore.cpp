@@ -361,6 +361,31 @@ std::uint8_t TSongStore::Status(const TMidiTrack& track, std::uint32_t index) co
     return index < parts[track.part].UnsetStatus ? 0 : static_cast<std::uint8_t>(Record(track, index)[2] | 0x80);
 }
 
+// The time's high bits follow the track's changes of them event by event, found once.
+void TSongStore::ShortEvents(const TMidiTrack& track, std::uint32_t first, std::span<TShortEvent> events) const
+{
+    const TTrackPart& part = parts[track.part];
+    const std::uint32_t unset = part.UnsetStatus;
+    const TEventEntry* firstChange = timeEntries.Data() + timeBlocks[part.BlockBase];
+    const TEventEntry* lastChange = timeEntries.Data() + timeBlocks[part.BlockBase + BlocksOf(track.count)];
+    const TEventEntry* change = timeEntries.Data() + TimeEntryAfter(part, first); // the first after the event
+    std::uint32_t high = change == firstChange ? 0 : change[-1].Value;
+    std::uint32_t changeAt = change == lastChange ? track.count : change->Event;
+    const std::uint8_t* record = Record(track, first);
+    for (std::uint32_t index = first; TShortEvent& event : events) {
+        if (index == changeAt) {
+            high = change->Value;
+            changeAt = ++change == lastChange ? track.count : change->Event;
+        }
+        event.AbsTime = static_cast<std::int32_t>(high << TimeLowBits | TimeLowOf(record));
+        event.Status = index < unset ? 0 : static_cast<std::uint8_t>(record[2] | 0x80);
+        event.Data1 = record[3];
+        event.Data2 = record[4];
+        ++index;
+        record += RecordSize;
+    }
+}
+
 std::uint32_t TSongStore::MetaEventIndex(const TMidiTrack& track, std::uint32_t n) const
 {
     return textEntries[parts[track.part].TextBase + n].Key;

@@ -21,6 +21,7 @@
 #include "song/MidiFile.h"
 #include "song/SongMemory.h"
 
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -60,6 +61,8 @@ public:
     TMidiEvent Event(const TMidiTrack& track, std::uint32_t index) const;
     std::int32_t AbsTime(const TMidiTrack& track, std::uint32_t index) const;
     std::uint8_t Status(const TMidiTrack& track, std::uint32_t index) const;
+    // As many events as the span holds, from index first on, in their short form.
+    void ShortEvents(const TMidiTrack& track, std::uint32_t first, std::span<TShortEvent> events) const;
     std::uint32_t MetaEventTotal(const TMidiTrack& track) const { return parts[track.part].TextCount; }
     std::uint32_t MetaEventIndex(const TMidiTrack& track, std::uint32_t n) const;
     // Meta types 1 to 4 of the track, joined in file order.

@@ -135,6 +135,22 @@ TEST_F(TransportTest, ABackwardSeekUndoesWhatTheSongSetsLater)
     EXPECT_EQ(output.SinceSilence(), (std::vector<std::string> {"C0 05 00", "B0 07 64", "E0 00 40"}));
 }
 
+// A clarinet and 2047 modulation values, one a millisecond: 2048 settings in all, then
+// a note at 3 s. A jump past the last setting keeps the clarinet.
+TEST_F(TransportTest, AJumpPastTheSongsLastSettingKeepsItsProgram)
+{
+    TrackWriter track;
+    track.Short(0, 0xC0, 71);
+    for (int tick = 1; tick < 2048; ++tick)
+        track.Short(1, 0xB0, 1, std::uint8_t(tick % 128));
+    Load({track.Short(3000 - 2047, 0x90, 60, 90).End(1000)});
+    Start();
+    PlayTo(2500);
+    output.log.clear();
+    transport.Seek(100);
+    EXPECT_EQ(output.SinceSilence(), (std::vector<std::string> {"C0 47 00", "B0 01 7F"}));
+}
+
 TEST_F(TransportTest, AnotherDeviceGetsTheChannelsOfWhereTheSongStands)
 {
     Load(FadingSong());
@@ -313,6 +329,49 @@ TEST(ChannelStates, LatestSettingWinsAcrossTracksAndWhatComesLaterIsReset)
     EXPECT_EQ(messages(21), (std::vector<std::string> {"C1 04 00", "B1 07 3C", "E2 01 02", "D2 21 00"}));
     EXPECT_EQ(messages(31), (std::vector<std::string> {"C1 09 00", "B1 07 3C", "E2 01 02", "D2 21 00"}));
     EXPECT_EQ(messages(0), (std::vector<std::string> {"C1 00 00", "B1 07 64", "E2 00 40", "D2 00 00"}));
+}
+
+// A clarinet and a volume on channel 1 at tick 0, then modulation values, one a tick from
+// tick 2 on, up to the song's number of settings: a summary kept in steps of some
+// thousand settings must be exact on both sides of each step and after the last setting.
+TEST(ChannelStates, EveryPlaceKeepsTheProgramAndControllersWhateverTheNumberOfSettings)
+{
+    constexpr std::uint8_t Clarinet = 71;
+    for (const std::uint32_t settings : {2047u, 2048u, 2049u, 4096u}) {
+        TrackWriter track;
+        track.Short(0, 0xC0, Clarinet).Short(0, 0xB0, 7, 90);
+        for (std::uint32_t tick = 2; tick < settings; ++tick)
+            track.Short(tick == 2 ? 2 : 1, 0xB0, 1, std::uint8_t(tick % 128));
+        TMidiFile song;
+        LoadTracks(song, 96, {track.End()});
+        const TChannelStates states(song);
+        for (const std::int64_t limit : {1, 2, 3, 2047, 2048, 2049, 2050, 4095, 4096, 4097, 1 << 30}) {
+            SCOPED_TRACE(std::to_string(settings) + " settings, limit " + std::to_string(limit));
+            const std::int64_t lastModulation = std::min<std::int64_t>(limit, settings) - 1;
+            const std::string modulation = lastModulation < 2 ? "B0 01 00" : Hex({0xB0, 1, std::uint8_t(lastModulation % 128)});
+            std::vector<std::string> hex;
+            for (const TShortMessage& m : states.MessagesBefore(limit))
+                hex.push_back(Hex(m));
+            EXPECT_EQ(hex, (std::vector<std::string> {"C0 47 00", modulation, "B0 07 5A"}));
+        }
+    }
+}
+
+// Two tracks set the programs of one channel, ticks far apart and equal ones among them.
+TEST(ChannelStates, AChannelSetFromSeveralTracksTakesItsSettingsInTickOrderAndTrackOrder)
+{
+    TMidiFile song;
+    LoadTracks(song, 96,
+        {TrackWriter().Short(0, 0xC0, 1).Short(5'000'000, 0xC0, 2).Short(0x0FFFFFFF, 0xC0, 6).Short(0x0FFFFFFF, 0xC0, 4),
+            TrackWriter().Short(4'999'999, 0xC0, 3).Short(1, 0xC0, 5)});
+    const TChannelStates states(song);
+    for (const auto& [limit, program] : std::vector<std::pair<std::int64_t, int>> {
+             {1, 1}, {4'999'999, 1}, {5'000'000, 3}, {5'000'001, 5}, {5'000'000 + 0x0FFFFFFF, 5}, {1 << 30, 4}}) {
+        SCOPED_TRACE(limit);
+        const std::vector<TShortMessage> messages = states.MessagesBefore(limit);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(Hex(messages[0]), Hex({0xC0, std::uint8_t(program), 0}));
+    }
 }
 
 TEST(ChannelStates, ParametersLandBehindTheirOwnSelectionAndIncrementsAreNotRepeated)

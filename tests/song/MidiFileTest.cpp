@@ -231,6 +231,36 @@ TEST(TrackBookkeeping, CollectsTextsByMetaType)
     EXPECT_EQ(track.EventAt(6)->AbsTime, 10);
 }
 
+// Events before the first status byte, running status, system-exclusive and meta events,
+// and times across 16-bit boundaries in several blocks of events, taken from every index
+// in spans of every size up to past the track's end.
+TEST(TrackBookkeeping, GivesShortEventsInBulkAsEventAtDoes)
+{
+    smf::TrackWriter writer;
+    writer.Running(0, 0x3C).Running(0, 0x3D).Short(0, 0x90, 0x3C, 0x40).Running(0, 0x3E, 0x40);
+    writer.Sysex(0, {0x01, 0xF7}).Short(0, 0xB3, 0x07, 0x64).Text(0, 1, "A");
+    constexpr std::uint8_t Kinds[] {0x80, 0x90, 0xA0, 0xB0, 0xE0}; // of two data bytes
+    for (std::uint32_t n = 0; n < 600; ++n)
+        writer.Short(n % 7 == 0 ? 0x10000 - 1 : n % 5, std::uint8_t(Kinds[n % 5] | n % 16), std::uint8_t(n % 128), 1);
+    const auto song = LoadTrackBody(writer.End().Body());
+    const TMidiTrack& track = *song->TrackAt(0);
+    ASSERT_EQ(track.StatusAt(0), 0);
+    ASSERT_GT(track.LastEventTime(), 0x10000 * 80);
+    for (int first = 0; first <= track.EventTotal(); first += first < 12 ? 1 : 37)
+        for (const std::size_t size : {1u, 2u, 7u, 256u, 700u}) {
+            SCOPED_TRACE(std::to_string(first) + " " + std::to_string(size));
+            std::vector<TShortEvent> bulk(size, {-1, 0xAA, 0xAA, 0xAA});
+            const int taken = track.ShortEventsAt(first, bulk);
+            ASSERT_EQ(taken, std::min(static_cast<int>(size), track.EventTotal() - first));
+            for (int k = 0; k < taken; ++k) {
+                const TShortEvent got = bulk[static_cast<std::size_t>(k)];
+                const TMidiEvent want = *track.EventAt(first + k);
+                ASSERT_EQ(std::tuple(got.AbsTime, got.Status, got.Data1, got.Data2), std::tuple(want.AbsTime, want.Status, want.Data1, want.Data2)) << k;
+            }
+            EXPECT_TRUE(std::all_of(bulk.begin() + taken, bulk.end(), [](const TShortEvent& e) { return e.AbsTime == -1; }));
+        }
+}
+
 TEST(TrackBookkeeping, FlagsChannelsOfControlAndProgramChanges)
 {
     const std::vector<std::pair<Bytes, std::vector<int>>> cases {

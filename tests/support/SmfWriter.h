@@ -70,6 +70,12 @@ public:
         Put({data1, data2});
         return *this;
     }
+    TrackWriter& Running(std::uint32_t delta, std::uint8_t data1)
+    {
+        Delta(delta);
+        Put({data1});
+        return *this;
+    }
     TrackWriter& Meta(std::uint32_t delta, std::uint8_t type, const Bytes& data)
     {
         Delta(delta);

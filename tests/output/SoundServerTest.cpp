@@ -286,10 +286,10 @@ TEST_P(OnSoundServer, TheHeardDelayHoldsWhileTheSongPlays)
 // A song's key lights at its moment plus the heard delay: on PipeWire, whose sink has a
 // clock to read, that is when its sound passes the sink, whatever cycle the graph runs on
 // (the live stream holds it shorter than the song's stream alone would).
-TEST_P(OnSoundServer, ASongsNoteIsHeardWhenItsKeyLights)
+class OnPipeWire : public OnSoundServer {};
+
+TEST_P(OnPipeWire, ASongsNoteIsHeardWhenItsKeyLights)
 {
-    if (GetParam().Server != SoundServerKind::PipeWire)
-        GTEST_SKIP() << "PulseAudio's sink has no clock to read";
     TMidiOutput output;
     ASSERT_NO_FATAL_FAILURE(OpenSettled(output, std::chrono::milliseconds(3000)));
     TGraphRecorder recorder("korvanel");
@@ -397,6 +397,15 @@ TEST_P(OnSoundServer, TheSynthOutlivesItsSoundServerAndSoundsOnTheNextOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, OnSoundServer, testing::ValuesIn(ServerCases()), ServerCaseName);
+
+std::vector<ServerCase> PipeWireCases()
+{
+    std::vector<ServerCase> cases = ServerCases();
+    std::erase_if(cases, [](const ServerCase& c) { return c.Server != SoundServerKind::PipeWire; });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OnPipeWire, testing::ValuesIn(PipeWireCases()), ServerCaseName);
 
 // A JACK server runs at its own rate, which its clients cannot change: without PulseAudio,
 // the synthesizer plays through JACK at that rate, in tune.

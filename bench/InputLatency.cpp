@@ -4,9 +4,10 @@
 // synthesizer's audio (no PulseAudio: device 0 plays through JACK), which a client of this
 // tool records. Each note's latency is its onset's frame minus the frame at which it was
 // sent; a note waits at least for the cycle that carries it to the input and the cycle
-// that renders it.
+// that renders it. With --peer, FluidSynth's own program takes the window's place on the
+// same server (its JACK MIDI input and JACK audio), for comparison.
 //
-//   input_latency SOUNDFONT [NOTES]
+//   input_latency SOUNDFONT [NOTES] [--peer]
 
 #include "application/Main.h"
 #include "devices/FluidSynthDriver.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -45,10 +47,11 @@ std::string PortStartingWith(const std::string& prefix)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: input_latency SOUNDFONT [NOTES]\n");
+        std::fprintf(stderr, "usage: input_latency SOUNDFONT [NOTES] [--peer]\n");
         return 2;
     }
     const int notes = argc > 2 ? std::stoi(argv[2]) : 100;
+    const bool peer = argc > 3 && std::string(argv[3]) == "--peer";
     JackServer jack;
     if (!jack.Ready())
         return 1;
@@ -56,16 +59,24 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     devices::SetSoundFontFile(argv[1]);
-    TForm1 form;
-    while (!form.Output().Ready())
+    std::optional<TForm1> form;
+    std::optional<ChildProcess> fluidsynth;
+    if (peer)
+        fluidsynth.emplace(std::vector<std::string> {"fluidsynth", "-a", "jack", "-m", "jack", "-i", "-s", "-o", "midi.autoconnect=0", argv[1]});
+    else
+        form.emplace();
+    while (form && !form->Output().Ready())
         QTest::qWait(10);
 
     RtMidiOut keyboard(RtMidi::UNIX_JACK, "Latency-Keyboard");
     keyboard.openVirtualPort("Tasten");
     std::string input;
     WaitFor([&] { return !(input = PortStartingWith("Latency-Keyboard")).empty(); });
-    form.SelectInput(QString::fromStdString(input));
-    const std::string synth = PortStartingWith("fluidsynth");
+    if (form)
+        form->SelectInput(QString::fromStdString(input));
+    else if (!WaitFor([] { return ChildProcess::Succeeds({"jack_connect", "Latency-Keyboard:Tasten", "fluidsynth-midi:midi_00"}); }))
+        input.clear();
+    const std::string synth = PortStartingWith(peer ? "fluidsynth-midi:left" : "fluidsynth");
     const double seconds = notes * 0.4 + 3;
     JackRecorder recorder(synth, static_cast<std::size_t>(seconds * 48000));
     if (input.empty() || synth.empty() || !recorder.Ready()) {
@@ -107,7 +118,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const double floor = *std::min_element(latencies.begin(), latencies.end());
-    std::printf("notes heard %zu of %d; JACK period 5.33 ms\n", latencies.size(), notes);
+    std::printf("%s: notes heard %zu of %d; JACK period 5.33 ms\n", peer ? "FluidSynth's own program" : "MIDI-Korvanel",
+        latencies.size(), notes);
     std::printf("  input to sound p50 / p99 / max: %.2f / %.2f / %.2f ms\n", Percentile(latencies, 0.5),
         Percentile(latencies, 0.99), *std::max_element(latencies.begin(), latencies.end()));
     std::vector<double> added;

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
+  cmake ninja-build pkg-config g++ clang llvm libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
   libfluidsynth-dev libsndfile1-dev libjack-jackd2-dev jackd2 librtmidi-dev libpulse-dev libpipewire-0.3-dev timgm6mb-soundfont fluid-soundfont-gm fluidsynth

@@ -19,11 +19,5 @@ ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:intercept_strndup=0 UBSAN_OPT
   LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp ctest --test-dir build-sanitize --output-on-failure
 
 echo "== Fuzzing the MIDI file reader for ${FUZZ_SECONDS:=60} s"
-scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DKORVANEL_SANITIZE=address,undefined -DKORVANEL_FUZZ=ON -DKORVANEL_TESTS=OFF -DKORVANEL_BENCH=OFF
-corpus=build-fuzz/corpus
-build-fuzz/fuzz/make_seed_corpus "$corpus"
-build-fuzz/fuzz/midifile_fuzz -max_total_time="$FUZZ_SECONDS" -timeout=5 -rss_limit_mb=2048 \
-  -print_final_stats=1 "$corpus" 2>build-fuzz/fuzz.log || { tail -50 build-fuzz/fuzz.log; exit 1; }
-grep -E "stat::number_of_executed_units|stat::peak_rss_mb" build-fuzz/fuzz.log
+scripts/fuzz.sh "$FUZZ_SECONDS"
 echo "fuzz: 1 passed, 0 failed"

@@ -1,7 +1,8 @@
 #pragma once
 
-// The song's words as it sings them: the current line with the syllable being sung
-// marked, and the next line beneath it.
+// The song's words as it sings them: the current row with the syllable being sung
+// marked, and the next row beneath it. A line wider than the band shows as several rows,
+// broken between words.
 
 #include <QString>
 #include <QWidget>
@@ -24,7 +25,7 @@ public:
     // The song time heard now: the syllable begun last is the one sung.
     void SetTime(int ms);
 
-    // What shows: the current line, the syllable sung in it (-1 before its first), the next line.
+    // What shows: the current row, the syllable sung in it (-1 before its first), the next row.
     QString CurrentLine() const;
     int SungSyllable() const { return syllable; }
     QString NextLine() const;
@@ -33,11 +34,19 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     static QString Joined(const TTimedLine& line);
+    int Room() const;
+    void Wrap();
+    bool Follow();
+    QRect Place(int index) const;
 
-    std::vector<TTimedLine> lines;
-    std::size_t line = 0; // the current one
+    std::vector<TTimedLine> lines; // as the song writes them
+    std::vector<TTimedLine> rows;  // as they fit the band
+    std::size_t row = 0;           // the current one
     int syllable = -1;
+    int time = -1;
 };

@@ -1,6 +1,7 @@
 #include "application/Main.h"
 
 #include "application/ChannelsWindow.h"
+#include "application/FileMessages.h"
 #include "application/LyricsView.h"
 #include "application/PositionBar.h"
 #include "application/SoundExport.h"
@@ -43,8 +44,8 @@ constexpr TColor FormColour = 0xF0F0F0;
 const char* const StartTime = "0:00:00.000";
 const char* const Title = "MIDI-Korvanel";
 constexpr int WM_MIDIINPUT = 1153;
+constexpr int WM_MIDIINPUTPORT = 1154; // the input's port went (0) or is back (1)
 constexpr int InputSignMs = 300;     // how long the sign shows after the last note in
-constexpr int InputPresenceMs = 2000; // how often a vanished input port is looked for
 constexpr int SoundCheckMs = 250;     // how often the device is asked whether it is heard
 
 // The one local MIDI file a drop brings, or "" when it brings anything else.
@@ -165,9 +166,6 @@ void TForm1::CreateControls()
     inputSignTimer->setSingleShot(true);
     inputSignTimer->setInterval(InputSignMs);
     connect(inputSignTimer, &QTimer::timeout, inputSign, &QLabel::hide);
-    inputPresence = new QTimer(this);
-    inputPresence->setInterval(InputPresenceMs);
-    connect(inputPresence, &QTimer::timeout, this, Guarded([this] { CheckInputPresent(); }));
 
     soundCheck = new QTimer(this);
     soundCheck->setInterval(SoundCheckMs);
@@ -265,15 +263,17 @@ void TForm1::ArrangeKeyboard()
     keyboard->setGeometry(0, 0, 724, keyboard->height()); // its panel clips the last columns
 }
 
-// A device that does not open leaves the window silent, and says why once: again only
-// after it has opened in between.
+// A device that does not open leaves the window silent. One that found no sound server
+// says so in the title; any other says why once: again only after it has opened in between.
 void TForm1::OpenOutput()
 {
-    if (!output || output->OpenDevice()) {
+    const bool opened = !output || output->OpenDevice();
+    ShowOutputHeard();
+    if (opened) {
         openFailureShown = false;
         return;
     }
-    if (openFailureShown)
+    if (openFailureShown || output->OpenFoundNoAudio())
         return;
     openFailureShown = true;
     platform::HandleException(std::make_exception_ptr(EMidiOutputError(
@@ -281,11 +281,15 @@ void TForm1::OpenOutput()
 }
 
 // The device stays open for "Abspielen", unless it has lost its sound server: then it opens
-// again, on the server that is there now.
+// again, on the server that is there now. One that did not open is tried again.
 void TForm1::ReopenLostOutput()
 {
-    if (!output || output->Closed())
+    if (!output)
         return;
+    if (output->Closed()) {
+        OpenOutput();
+        return;
+    }
     try {
         output->Ready();
     } catch (const EMidiOutputError&) {
@@ -339,13 +343,23 @@ void TForm1::PlayFile(const QString& path)
     song->SetFileName(path.toStdString());
     try {
         song->LoadSong();
-    } catch (...) {
-        SongChanged(); // what was read of it stays the song
-        throw;
+    } catch (const std::exception& error) {
+        ShowNoSong(); // what was read of it is not a song to play
+        throw std::runtime_error(RefusedSongText(path, error.what()).toStdString());
     }
     SongChanged();
     StartSong();
-    stopButton->show();
+    ShowPlaying(true);
+}
+
+// As at the start: nothing to play, pause, seek or save.
+void TForm1::ShowNoSong()
+{
+    song->Clear();
+    SongChanged();
+    edtTime->setText(StartTime);
+    edtTime->adjustSize();
+    stopButton->hide();
     button1->hide();
 }
 
@@ -389,23 +403,32 @@ void TForm1::ShowWithLyrics(bool shown)
     setFixedSize(ClientWidth, ClientHeight + top);
 }
 
+// The song's keys go up with its sound; those a MIDI keyboard or the mouse holds stay down.
 void TForm1::StopButtonClick()
 {
     CancelWaitForOutput();
     transport->Stop();
+    ClearKeyboard();
     CloseOutput();
     OpenOutput();
-    stopButton->hide();
-    button1->show();
+    ShowPlaying(false);
 }
 
 void TForm1::Button1Click()
 {
+    if (song->FileName().empty())
+        return; // no song
     transport->Stop(); // nothing of the last run sounds into the new one
     ReopenLostOutput();
-    stopButton->show();
-    button1->hide();
+    ShowPlaying(true);
     StartSong();
+}
+
+// "Anhalten" while a song plays (or waits to), "Abspielen" once it has stopped or ended.
+void TForm1::ShowPlaying(bool playing)
+{
+    stopButton->setVisible(playing);
+    button1->setVisible(!playing);
 }
 
 // The built-in synthesizer loads its SoundFont while the window is already up: a song
@@ -429,7 +452,8 @@ void TForm1::StartWhenOutputReady()
     transport->Start();
 }
 
-// A device that will never sound says why, once for this song, and the song plays silently.
+// A device that will never sound says why, once for this song, and the song plays silently;
+// one that has nothing to play on (no sound server) says so in the title alone.
 bool TForm1::OutputReady()
 {
     if (!output)
@@ -438,7 +462,8 @@ bool TForm1::OutputReady()
         return output->Ready();
     } catch (...) {
         CancelWaitForOutput();
-        platform::HandleException(std::current_exception());
+        if (output->Sounding())
+            platform::HandleException(std::current_exception());
         return true;
     }
 }
@@ -459,13 +484,14 @@ void TForm1::PlayerMidiEvent(PMidiEvent event)
         channelsWindow->ShowNote(event->Status & 0x0F);
 }
 
+// An ended song stands at its length, its words at their end, and offers "Abspielen"; a
+// looped one starts again.
 void TForm1::SongFinished()
 {
     ClearKeyboard();
-    edtTime->setText(StartTime);
-    edtTime->adjustSize();
-    positionBar->SetPosition(0);
-    lyricsView->SetTime(-1);
+    ShowPlayTime();
+    if (transport->Ended())
+        ShowPlaying(false);
 }
 
 void TForm1::PlayerUpdateEvent()
@@ -485,7 +511,7 @@ void TForm1::ShowPlayTime()
 // The time heard: while a song plays, what the device has not yet sounded is not counted.
 int TForm1::HeardTime() const
 {
-    int heard = player->CurrentTime();
+    int heard = transport->CurrentTime();
     if (player->Playing() && output) {
         const double delayMs = std::chrono::duration<double, std::milli>(output->HeardDelay()).count();
         heard = std::max(0, heard - static_cast<int>(std::lround(delayMs * transport->TempoPercent() / 100.0)));
@@ -505,17 +531,18 @@ void TForm1::SelectDevice(int id)
 {
     if (!output)
         return;
-    const bool wasOpen = !output->Closed();
+    const bool wasOpen = !output->Closed() || outputUnheard; // one without a server is tried again
     CloseOutput();
     std::string failure;
     try {
         output->SetDeviceID(id);
-        if (wasOpen && !output->OpenDevice())
+        if (wasOpen && !output->OpenDevice() && !output->OpenFoundNoAudio())
             failure = output->OpenFailure();
     } catch (const EMidiOutputError& error) {
         failure = error.what();
     }
     ApplyVolume();
+    ShowOutputHeard();
     if (failure.empty()) {
         transport->DeviceChanged();
         return;
@@ -526,6 +553,7 @@ void TForm1::SelectDevice(int id)
     output->SetDeviceID(0);
     ApplyVolume();
     output->OpenDevice(); // what fails of it is in the message below
+    ShowOutputHeard();
     transport->DeviceChanged();
     throw EMidiOutputError("The MIDI output device " + name + " could not be opened: " + failure
         + " The built-in synthesizer plays instead.");
@@ -594,26 +622,24 @@ void TForm1::SelectInput(const QString& name)
 
 void TForm1::OpenInput(const QString& name)
 {
-    input = std::make_unique<devices::TMidiInput>(name.toStdString(), [this](std::uint32_t message) { InputReceived(message); });
-    inputPresence->start();
+    input = std::make_unique<devices::TMidiInput>(
+        name.toStdString(), [this](std::uint32_t message) { InputReceived(message); },
+        [this](bool present) { platform::PostMessage(inputWindow.get(), WM_MIDIINPUTPORT, present); });
 }
 
-// What the port sent before it closed still counts; what it holds then is ended, so that
-// no key stays lit and no note sounds on.
+// What the port sent before it closed still counts; the input ends what it holds then,
+// so that no key stays lit and no note sounds on.
 void TForm1::CloseInput()
 {
     input.reset(); // its thread has posted its last note
-    inputPresence->stop();
     QCoreApplication::sendPostedEvents(inputWindow.get());
     keyLighting->ReleaseAll(TNoteSource::Input);
-    for (const std::uint32_t message : inputHeld.Release())
-        if (output)
-            output->SendLive(std::uint8_t(message), std::uint8_t(message >> 8), std::uint8_t(message >> 16));
 }
 
+// None while the port is gone: the input waits for it to come back.
 QString TForm1::InputName() const
 {
-    return input ? QString::fromStdString(input->PortName()) : QString();
+    return input && inputGone.isEmpty() ? QString::fromStdString(input->PortName()) : QString();
 }
 
 // The input chosen last time, where it is still there; else none, quietly.
@@ -640,23 +666,19 @@ void TForm1::InputReceived(std::uint32_t message)
     platform::PostMessage(inputWindow.get(), WM_MIDIINPUT, message);
 }
 
+// The port's going and coming arrive in order with its notes: what it held has been
+// ended before it is said to be gone.
 void TForm1::InputMessage(const platform::TWindowMessage& message)
 {
+    if (message.Number() == WM_MIDIINPUTPORT) {
+        inputGone = input && !message.WParam ? QString::fromStdString(input->PortName()) : QString();
+        return;
+    }
     const auto packed = static_cast<std::uint32_t>(message.WParam);
     const auto status = std::uint8_t(packed), data1 = std::uint8_t(packed >> 8), data2 = std::uint8_t(packed >> 16);
-    inputHeld.Track(status, data1, data2);
     keyLighting->Show(TNoteSource::Input, status, data1, data2);
     inputSign->show();
     inputSignTimer->start();
-}
-
-// A port that went away closes quietly; its keys go up, and the menu says it is gone.
-void TForm1::CheckInputPresent()
-{
-    if (!input || input->Present())
-        return;
-    inputGone = QString::fromStdString(input->PortName());
-    CloseInput();
 }
 
 // As device 0 would play it now: its SoundFont, its gain, the tempo factor.
@@ -683,20 +705,24 @@ void TForm1::TogglePause()
     transport->TogglePause();
     if (transport->Paused())
         ClearKeyboard();
+    if (player->Playing())
+        ShowPlaying(true);
 }
 
 void TForm1::Seek(int milliseconds)
 {
-    SeekTo(player->CurrentTime() + milliseconds);
+    SeekTo(transport->CurrentTime() + milliseconds);
 }
 
 void TForm1::SeekTo(int milliseconds)
 {
-    if (!player->Playing() && !transport->Paused())
+    if (!transport->Seekable())
         return;
     ClearKeyboard();
     transport->SeekTo(milliseconds);
     ShowPlayTime();
+    if (player->Playing())
+        ShowPlaying(true);
 }
 
 void TForm1::ChangeTempo(int steps)
@@ -744,10 +770,17 @@ void TForm1::ShowTitle()
     setWindowTitle(title);
 }
 
-// A device whose audio has stopped (a suspended sink, a stopped server) says so in the title.
+void TForm1::ShowOutputHeard()
+{
+    outputUnheard = output && output->Closed() && output->OpenFoundNoAudio();
+    CheckSounding();
+}
+
+// A device whose audio has stopped (a suspended sink, a stopped server), or that found no
+// server to open on, says so in the title.
 void TForm1::CheckSounding()
 {
-    const bool now = !output || output->Sounding();
+    const bool now = !output || (!outputUnheard && output->Sounding());
     if (now == sounding)
         return;
     sounding = now;

@@ -3,7 +3,6 @@
 // The main window: creates the keyboard, the output device, the song and the player,
 // wires their events together and drives them from three buttons.
 
-#include "application/HeldNotes.h"
 #include "application/KeyLighting.h"
 #include "application/Preferences.h"
 #include "keyboard/PianoKeyboard.h"
@@ -70,7 +69,7 @@ public:
     // Plays along from the MIDI input port of that name (remembered), or from none ("").
     // Raises what opening it raises.
     void SelectInput(const QString& name);
-    // The open input's port, or "" for none.
+    // The open input's port, or "" for none and while that port is gone.
     QString InputName() const;
     // Shown while notes come in from the input.
     QLabel& InputSign() { return *inputSign; }
@@ -115,6 +114,7 @@ private:
     void LadenButtonClick();
     void StopButtonClick();
     void Button1Click();
+    void ShowPlaying(bool playing);
     void StartSong();
     void StartWhenOutputReady();
     bool OutputReady();
@@ -124,6 +124,7 @@ private:
     void PlayerUpdateEvent();
     void ShowPlayTime();
     int HeardTime() const;
+    void ShowNoSong();
     void SongChanged();
     void ShowLyrics(const TTempoMap& map);
     void ShowWithLyrics(bool shown);
@@ -136,6 +137,8 @@ private:
     void ChangeTempo(int steps);
     void ShowTitle();
     void CheckSounding();
+    // After an opening: whether the device found no sound server, for the title.
+    void ShowOutputHeard();
     void SetLoop(bool value);
     void FormClose();
     void OpenRememberedInput();
@@ -143,7 +146,6 @@ private:
     void CloseInput();
     void InputReceived(std::uint32_t message); // the input's thread
     void InputMessage(const platform::TWindowMessage& message);
-    void CheckInputPresent();
     void AddInputMenu(QMenu& menu);
 
     // Where the transport sends: the output device.
@@ -163,7 +165,6 @@ private:
     QLabel* edtTime = nullptr;
     QLabel* inputSign = nullptr;
     QTimer* inputSignTimer = nullptr; // hides the sign once notes stop coming
-    QTimer* inputPresence = nullptr;  // notices an input port that has gone
     QPushButton* stopButton = nullptr;
     QPushButton* button1 = nullptr;
     TPositionBar* positionBar = nullptr;
@@ -173,6 +174,7 @@ private:
     QTimer* outputReadyCheck = nullptr; // runs while a song waits for the device to sound
     QTimer* soundCheck = nullptr;       // notices a device that can no longer be heard
     bool sounding = true;
+    bool outputUnheard = false; // the device did not open for want of a sound server
     TSoundExport* soundExport = nullptr;
     TPianoKeyboard* keyboard = nullptr;
 
@@ -184,7 +186,6 @@ private:
     std::unique_ptr<TKeyLighting> keyLighting;
     std::unique_ptr<platform::THiddenWindow> inputWindow; // receives the input's notes for the keys
     std::unique_ptr<devices::TMidiInput> input;            // made last: its thread ends first
-    QString inputGone; // the port that went away while open, for the menu to say
-    THeldNotes inputHeld; // what the input holds, ended for it when it closes
+    QString inputGone; // the open input's port while it is gone, for the menu to say
     QString songTitle; // the song's file name, and its sequence name where it has one
 };

@@ -1,6 +1,8 @@
 // MIDI-Korvanel: plays Standard MIDI Files on a piano keyboard.
 
 #include "application/CommandLine.h"
+#include "application/ErrorBox.h"
+#include "application/FileMessages.h"
 #include "application/Icon.h"
 #include "application/Main.h"
 
@@ -12,7 +14,6 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
 
@@ -43,7 +44,7 @@ void ShowMessage(const std::string& message)
     if (showing)
         return;
     showing = true;
-    QMessageBox::critical(QApplication::activeWindow(), "MIDI-Korvanel", QString::fromStdString(message));
+    MakeErrorBox(QApplication::activeWindow(), QString::fromStdString(message))->exec();
     showing = false;
 }
 
@@ -151,9 +152,10 @@ int main(int argc, char** argv)
         ListDevices();
         return 0;
     }
-    devices::SetSoundFontFile(line.SoundFont);
-    if (!line.RenderFile.empty())
+    if (!line.RenderFile.empty()) {
+        devices::SetSoundFontFile(line.SoundFont);
         return RenderToFile(line);
+    }
     if (!HasDisplay()) {
         std::cerr << "MIDI-Korvanel needs a graphical display and found none: DISPLAY and WAYLAND_DISPLAY are empty.\n";
         return 1;
@@ -163,6 +165,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("MIDI-Korvanel");
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(KorvanelIcon(64))));
     platform::SetExceptionDisplay(ShowMessage);
+    // A SoundFont that cannot be one is said at once; the system's plays instead.
+    const QString soundFontProblem = line.SoundFont.empty() ? QString() : SoundFontProblem(QString::fromStdString(line.SoundFont));
+    if (soundFontProblem.isEmpty())
+        devices::SetSoundFontFile(line.SoundFont);
     std::unique_ptr<TForm1> form;
     try {
         form = std::make_unique<TForm1>();
@@ -171,16 +177,15 @@ int main(int argc, char** argv)
         return 1;
     }
     form->show();
-    if (line.Device) {
-        QTimer::singleShot(0, form.get(), [&form, device = *line.Device] {
-            platform::RunGuarded([&] { form->SelectDevice(device); });
-        });
-    }
-    if (!line.SongFile.empty()) {
-        // Once the window shows, so that a message about the file has a window to stand on.
-        QTimer::singleShot(0, form.get(), [&form, song = QString::fromStdString(line.SongFile)] {
-            platform::RunGuarded([&] { form->PlayFile(song); });
-        });
-    }
+    // Once the window shows, so that a message has a window to stand on; one step after the
+    // other, so that no message comes while another is open (it would not be shown).
+    QTimer::singleShot(0, form.get(), [&form, &line, soundFontProblem] {
+        if (!soundFontProblem.isEmpty())
+            platform::HandleException(std::make_exception_ptr(std::runtime_error(soundFontProblem.toStdString())));
+        if (line.Device)
+            platform::RunGuarded([&] { form->SelectDevice(*line.Device); });
+        if (!line.SongFile.empty())
+            platform::RunGuarded([&] { form->PlayFile(QString::fromStdString(line.SongFile)); });
+    });
     return QApplication::exec();
 }

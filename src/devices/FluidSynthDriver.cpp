@@ -12,6 +12,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -32,6 +34,22 @@ std::string& ChosenSoundFont()
 
 constexpr std::uint32_t SystemReset = 0xFF; // as a short message: every sound off, every channel as at power-on
 
+// An opening waits this long at most for the audio stream it starts: no server found is
+// known by then, and a server that hangs holds up the window no longer.
+constexpr auto OpenWait = std::chrono::milliseconds(500);
+// A stream's start that takes longer hangs on a server held still (after PulseAudio's own
+// limit, ALSA's default device may lead to the same server): no audio until it answers.
+constexpr auto StartLimit = std::chrono::milliseconds(3000);
+
+// The driver's two synthesizers, shared with every stream that plays them: a stream's start
+// that hangs may outlive the driver.
+struct TSynthesizers {
+    std::unique_ptr<TFluidSynth> Loaded; // written by the loader thread only, as is LiveLoaded
+    std::unique_ptr<TFluidSynth> LiveLoaded;
+    std::atomic<TSynthesizer*> Song {nullptr}; // the song's synthesizer, once it is ready
+    std::atomic<TSynthesizer*> Live {nullptr}; // what is played live, on a sound server
+};
+
 // The synthesizer's audio on the sound server, with the feeds it plays. It runs from the
 // first opening for the driver's life: a stream that the server has only just started can
 // take it a second to settle, which would hold up every "Anhalten" and the start of every
@@ -45,8 +63,9 @@ constexpr std::uint32_t SystemReset = 0xFF; // as a short message: every sound o
 class TSynthStream {
 public:
     // liveSynthRate: the rate the live synthesizer was made at, once it has been.
-    TSynthStream(const std::atomic<TSynthesizer*>& songSynth, const std::atomic<TSynthesizer*>& liveSynth, std::optional<int> liveSynthRate)
-        : song(songSynth), live(liveSynth), liveMadeAt(liveSynthRate), settings(new_fluid_settings()) {}
+    TSynthStream(std::shared_ptr<const TSynthesizers> playing, std::optional<int> liveSynthRate)
+        : synths(std::move(playing)), song(synths->Song), live(synths->Live), liveMadeAt(liveSynthRate),
+          settings(new_fluid_settings()) {}
     ~TSynthStream()
     {
         LetGo(audio, jackLife);
@@ -101,7 +120,12 @@ public:
     }
     // False once the sound server it played on has gone (a desktop restarts it now and
     // then): a stream made anew finds the server that took its place.
-    bool Connected() const { return !deep || (deep->Connected() && shallow->Connected()); }
+    bool Connected() const
+    {
+        if (deep)
+            return deep->Connected() && shallow->Connected();
+        return !jackLife || !jackLife->Ended();
+    }
     // From a message's moment to its sound: the feed's delay, then the song's stream's
     // latency (as the server reports it, smoothed; the driver's buffer on ALSA and JACK).
     std::int64_t HeardDelayNs() const
@@ -147,7 +171,8 @@ private:
         return FLUID_OK;
     }
 
-    const std::atomic<TSynthesizer*>& song; // the driver's, as is live
+    const std::shared_ptr<const TSynthesizers> synths;
+    const std::atomic<TSynthesizer*>& song; // the synthesizers', as is live
     const std::atomic<TSynthesizer*>& live;
     const std::optional<int> liveMadeAt;
     int rate = TFluidSynth::SampleRate;
@@ -162,54 +187,131 @@ private:
     std::optional<TJackLife> jackLife;      // of the server JACK's stream plays on
 };
 
-// The open device: it feeds the stream it was opened on, which lives at least as long.
+// A stream started on a thread of its own, so that a server that hangs holds up no caller.
+// Abandoned while it hangs, the thread ends what it made by itself.
+class TStreamStart {
+public:
+    static std::shared_ptr<TStreamStart> Begin(std::shared_ptr<const TSynthesizers> synths, std::optional<int> liveRate)
+    {
+        auto start = std::make_shared<TStreamStart>();
+        std::thread([start, synths = std::move(synths), liveRate]() mutable {
+            auto made = std::make_shared<TSynthStream>(std::move(synths), liveRate);
+            start->Finish(made->Start() ? std::move(made) : nullptr);
+        }).detach();
+        return start;
+    }
+
+    // Returns once the start is done, or at the latest so long after it began.
+    void WaitAtMost(std::chrono::milliseconds sinceBegun)
+    {
+        std::unique_lock lock(guard);
+        finished.wait_until(lock, begun + sinceBegun, [this] { return done.load(std::memory_order_relaxed); });
+    }
+    bool Done() const noexcept { return done.load(std::memory_order_acquire); }
+    // Any thread: the stream once started; nullptr before, and where none started.
+    TSynthStream* Stream() const noexcept { return started.load(std::memory_order_acquire); }
+    // Still starting past StartLimit.
+    bool Hanging() const noexcept { return !Done() && std::chrono::steady_clock::now() - begun > StartLimit; }
+
+private:
+    void Finish(std::shared_ptr<TSynthStream> made)
+    {
+        {
+            const std::lock_guard lock(guard);
+            stream = std::move(made);
+            started.store(stream.get(), std::memory_order_release);
+            done.store(true, std::memory_order_release);
+        }
+        finished.notify_all();
+    }
+
+    const std::chrono::steady_clock::time_point begun = std::chrono::steady_clock::now();
+    std::mutex guard;
+    std::condition_variable finished;
+    std::shared_ptr<TSynthStream> stream; // written once, under the guard
+    std::atomic<TSynthStream*> started {nullptr};
+    std::atomic<bool> done {false};
+};
+
+// The open device: it feeds the stream its start gave, which lives at least as long; until
+// then what it is sent is dropped.
 class TSynthPort : public TMidiOutPort {
 public:
-    TSynthPort(std::shared_ptr<TSynthStream> openedOn, const std::atomic<std::uint32_t>& driverState)
-        : stream(std::move(openedOn)), song(stream->SongFeed()), live(stream->LiveFeed()), state(driverState) {}
+    TSynthPort(std::shared_ptr<const TStreamStart> openedOn, const std::atomic<std::uint32_t>& driverState)
+        : start(std::move(openedOn)), state(driverState) {}
 
     // No note of this opening may sound into the next one: what waits is dropped, what the
     // song's stream holds too, and the synthesizers are reset at once.
     ~TSynthPort() override
     {
-        song.Discard();
-        song.SendLive(SystemReset);
-        if (&live != &song)
-            live.SendLive(SystemReset);
+        TSynthStream* stream = start->Stream();
+        if (!stream)
+            return;
+        stream->SongFeed().Discard();
+        stream->SongFeed().SendLive(SystemReset);
+        if (&stream->LiveFeed() != &stream->SongFeed())
+            stream->LiveFeed().SendLive(SystemReset);
         stream->Flush();
     }
 
-    void SendShort(std::uint32_t message) noexcept override { song.Send(message); }
-    void SendShortAt(std::uint32_t message, std::int64_t dueNs) noexcept override { song.Send(message, dueNs); }
-    void SendLive(std::uint32_t message) noexcept override { live.SendLive(message); }
+    void SendShort(std::uint32_t message) noexcept override
+    {
+        if (TSynthStream* stream = start->Stream())
+            stream->SongFeed().Send(message);
+    }
+    void SendShortAt(std::uint32_t message, std::int64_t dueNs) noexcept override
+    {
+        if (TSynthStream* stream = start->Stream())
+            stream->SongFeed().Send(message, dueNs);
+    }
+    void SendLive(std::uint32_t message) noexcept override
+    {
+        if (TSynthStream* stream = start->Stream())
+            stream->LiveFeed().SendLive(message);
+    }
     // What waits is dropped and the song's notes end at once, before what the song's stream
     // holds is dropped: what the stream is given next is silent, however soon it comes.
     void Reset() noexcept override
     {
-        song.Discard();
+        TSynthStream* stream = start->Stream();
+        if (!stream)
+            return;
+        stream->SongFeed().Discard();
         for (const std::uint32_t message : SilenceMessages())
-            song.SendLive(message);
+            stream->SongFeed().SendLive(message);
         stream->Flush();
     }
 
     std::uint32_t SendLong(const std::uint8_t* data, std::size_t size) override
     {
-        return song.SendSysex(data, size) ? MMSYSERR_NOERROR : MMSYSERR_INVALPARAM;
+        TSynthStream* stream = start->Stream();
+        if (!stream)
+            return MMSYSERR_NOERROR; // dropped, as every message is without a stream
+        return stream->SongFeed().SendSysex(data, size) ? MMSYSERR_NOERROR : MMSYSERR_INVALPARAM;
     }
 
-    std::int64_t HeardDelayNs() const noexcept override { return stream->HeardDelayNs(); }
-    bool Sounding() const noexcept override { return song.Sounding(); }
+    std::int64_t HeardDelayNs() const noexcept override
+    {
+        const TSynthStream* stream = start->Stream();
+        return stream ? stream->HeardDelayNs() : 0;
+    }
+    bool Sounding() const noexcept override
+    {
+        TSynthStream* stream = start->Stream();
+        return stream && stream->SongFeed().Sounding();
+    }
 
-    // No audio once the stream's server has gone: opening again finds the one there now.
+    // No audio where the start failed or hangs, or once the stream's server has gone:
+    // opening again finds the one there now.
     std::uint32_t State() const noexcept override
     {
-        return stream->Connected() ? state.load(std::memory_order_acquire) : MIDIERR_NOAUDIO;
+        if (const TSynthStream* stream = start->Stream())
+            return stream->Connected() ? state.load(std::memory_order_acquire) : MIDIERR_NOAUDIO;
+        return start->Done() || start->Hanging() ? MIDIERR_NOAUDIO : MIDIERR_STILLLOADING;
     }
 
 private:
-    const std::shared_ptr<TSynthStream> stream;
-    TSynthFeed& song;                        // the stream's, as is live
-    TSynthFeed& live;
+    const std::shared_ptr<const TStreamStart> start;
     const std::atomic<std::uint32_t>& state; // the driver's
 };
 
@@ -222,9 +324,9 @@ public:
             state = MIDIERR_NOSOUNDFONT;
     }
 
+    // A start that hangs is left to end by itself.
     ~TFluidSynthDriver() override
     {
-        stream.reset(); // before the synthesizer it plays
         if (loader.joinable())
             loader.join(); // a SoundFont load cannot be cut short
     }
@@ -232,26 +334,29 @@ public:
     int DeviceCount() override { return 1; }
     std::string DeviceName(int) override { return "Korvanel GM Synthesizer"; }
 
-    // Succeeds while the SoundFont is still loading: the audio starts, the sound follows.
+    // Succeeds while the SoundFont is still loading, and while the stream still starts past
+    // OpenWait: the audio starts, the sound follows.
     std::uint32_t Open(int, std::unique_ptr<TMidiOutPort>& port) override
     {
         if (const std::uint32_t now = state; now != MMSYSERR_NOERROR && now != MIDIERR_STILLLOADING)
             return now;
-        if (stream && !stream->Connected())
-            stream.reset(); // ports still open on it keep it until they close
-        if (!stream) {
-            if (auto started = std::make_shared<TSynthStream>(synth, liveSynth, liveRateLoaded); started->Start())
-                stream = std::move(started);
-        }
-        // The first opening starts the one load, at the stream's rate; without a stream too,
-        // so that a SoundFont that cannot be loaded says so.
+        // A start that failed, or a stream whose server has gone, is tried afresh: a server
+        // may be there now. Ports still open on the old one keep it until they close.
+        if (start && start->Done() && !(start->Stream() && start->Stream()->Connected()))
+            start.reset();
+        if (!start)
+            start = TStreamStart::Begin(synths, liveRateLoaded);
+        start->WaitAtMost(OpenWait);
+        const TSynthStream* stream = start->Stream();
+        // The first opening starts the one load, at the stream's rates where they are known;
+        // without a stream too, so that a SoundFont that cannot be loaded says so.
         if (!loader.joinable()) {
             liveRateLoaded = stream ? stream->LiveRate() : TFluidSynth::SampleRate;
             loader = std::thread([this, rate = stream ? stream->Rate() : TFluidSynth::SampleRate, liveRate = *liveRateLoaded] { Load(rate, liveRate); });
         }
-        if (!stream)
+        if (start->Done() && !stream)
             return MIDIERR_NOAUDIO;
-        port = std::make_unique<TSynthPort>(stream, state);
+        port = std::make_unique<TSynthPort>(start, state);
         return MMSYSERR_NOERROR;
     }
 
@@ -281,37 +386,34 @@ private:
     void Load(int rate, int liveRate)
     {
         try {
-            loaded = std::make_unique<TFluidSynth>(soundFont, rate);
-            liveLoaded = std::make_unique<TFluidSynth>(soundFont, liveRate);
+            synths->Loaded = std::make_unique<TFluidSynth>(soundFont, rate);
+            synths->LiveLoaded = std::make_unique<TFluidSynth>(soundFont, liveRate);
         } catch (const std::exception& error) {
             failure = error.what();
             state = MIDIERR_BADSOUNDFONT;
             return;
         }
-        synth.store(loaded.get(), std::memory_order_release);
-        liveSynth.store(liveLoaded.get(), std::memory_order_release);
+        synths->Song.store(synths->Loaded.get(), std::memory_order_release);
+        synths->Live.store(synths->LiveLoaded.get(), std::memory_order_release);
         ApplyVolume(); // after publishing: a volume set meanwhile is not lost
         state = MMSYSERR_NOERROR;
     }
 
     void ApplyVolume()
     {
-        for (const std::atomic<TSynthesizer*>* made : {&synth, &liveSynth})
+        for (const std::atomic<TSynthesizer*>* made : {&synths->Song, &synths->Live})
             if (TSynthesizer* ready = made->load(std::memory_order_acquire))
                 ready->SetGain(SynthFullVolumeGain * float(volume & 0xFFFF) / 65535.0f);
     }
 
     const std::string soundFont;
-    std::unique_ptr<TFluidSynth> loaded;      // owned; written by the loader thread only, as is liveLoaded
-    std::unique_ptr<TFluidSynth> liveLoaded;
-    std::atomic<TSynthesizer*> synth {nullptr}; // the song's synthesizer, once it is ready
-    std::atomic<TSynthesizer*> liveSynth {nullptr}; // what is played live, on a sound server
+    const std::shared_ptr<TSynthesizers> synths = std::make_shared<TSynthesizers>();
     std::atomic<std::uint32_t> state {MIDIERR_STILLLOADING};
     std::string failure;
     std::atomic<std::uint32_t> volume {0xFFFFFFFF};
     std::thread loader;
     std::optional<int> liveRateLoaded; // from the first opening on
-    std::shared_ptr<TSynthStream> stream; // from the first opening on, and again after its server went
+    std::shared_ptr<TStreamStart> start; // from the first opening on, and again after it failed or its server went
 };
 
 } // namespace

@@ -18,8 +18,9 @@ void SetSoundFontFile(std::string path);
 // The SoundFont that a driver made now loads.
 std::string SoundFontFile();
 
-// The synthesizer's gain at full device volume: loud songs stay below full scale.
-constexpr float SynthFullVolumeGain = 0.5f;
+// The synthesizer's gain at full device volume: FluidSynth's own default, as loud as its
+// player; the peaks of loud songs above it are limited.
+constexpr float SynthFullVolumeGain = 0.2f;
 
 // The stream through ALSA or JACK, where there is no PulseAudio: a note sent now sounds
 // at the latest one buffer (periods x period) later.
@@ -33,8 +34,12 @@ constexpr int SynthScheduleDelayMs = 30;
 // wake-up of this machine or a cycle the server misses is no gap in it.
 constexpr int SongBufferMs = 150;
 
-// The first opening starts loading the SoundFont on a thread of its own and starts the
-// audio stream; the driver keeps both for its whole life. What is sent live (SendLive)
+// The first opening starts loading the SoundFont on a thread of its own, and the audio
+// stream on another, which it waits for briefly: a sound server that hangs holds up no
+// opening. The driver keeps both for its whole life; a stream whose server has gone, or that
+// found none, is started anew at the next opening. Until the stream has started the open
+// device is silent and reports MIDIERR_STILLLOADING, and MIDIERR_NOAUDIO where it found no
+// server or still waits for one after seconds. What is sent live (SendLive)
 // sounds at once, ahead of the song's messages and, on a sound server, on a synthesizer
 // of its own. Closing the device drops what
 // waits to sound and resets the synthesizer; the stream plays silence until the next

@@ -18,7 +18,7 @@ struct TJackWatch {
 namespace {
 
 std::mutex watching;
-std::shared_ptr<TJackWatch> watched; // the latest life; guarded by watching
+const TJackWatch* watched = nullptr; // the latest life; guarded by watching
 
 // JACK's own thread.
 void ServerEnded(void* watch)
@@ -37,12 +37,15 @@ std::optional<TJackLife> TJackLife::Now()
         jack_client_t* client = jack_client_open("MIDI-Korvanel-watch", JackNoStartServer, &status);
         if (!client)
             return std::nullopt;
-        auto watch = std::make_shared<TJackWatch>();
-        watch->client = client;
-        jack_on_shutdown(client, ServerEnded, watch.get());
-        watched = std::move(watch);
+        // Never destroyed, as its client is never closed: JACK's thread may end the life even
+        // while the process exits.
+        static auto& watches = *new std::vector<std::unique_ptr<TJackWatch>>;
+        TJackWatch& watch = *watches.emplace_back(std::make_unique<TJackWatch>());
+        watch.client = client;
+        jack_on_shutdown(client, ServerEnded, &watch);
+        watched = &watch;
     }
-    return TJackLife(watched);
+    return TJackLife(*watched);
 }
 
 void KeepUnclosed(std::shared_ptr<void> holder)

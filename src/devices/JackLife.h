@@ -26,9 +26,9 @@ public:
     int SampleRate() const;
 
 private:
-    explicit TJackLife(std::shared_ptr<TJackWatch> watching) : watch(std::move(watching)) {}
+    explicit TJackLife(const TJackWatch& watching) : watch(&watching) {}
 
-    std::shared_ptr<TJackWatch> watch;
+    const TJackWatch* watch; // never destroyed: its client may call back until the process ends
 };
 
 // Keeps what holds a client of a server gone for the rest of the process, never closed:

@@ -1,16 +1,32 @@
 #include "devices/MidiInput.h"
 
 #include "devices/AudioLibraries.h"
+#include "devices/JackLife.h"
 #include "devices/RtMidiSystems.h"
 
-#include <algorithm>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <cerrno>
+#include <ctime>
 #include <stdexcept>
 
 namespace devices {
 
+// One system's side of an open input: joined to the port it reads, or not since the port
+// went. Asked on the input's own thread.
+class TInputJoin {
+public:
+    virtual ~TInputJoin() = default;
+    virtual bool Joined() = 0;
+    // Joins the port again where one of its name is there.
+    virtual void Rejoin() = 0;
+};
+
 namespace {
 
-constexpr RtMidi::Api Systems[] {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK};
+// How often the input's thread looks whether its port is there, where no notice wakes it.
+constexpr long FollowIntervalNs = 250'000'000;
 
 void IgnoreError(RtMidiError::Type, const std::string&, void*) {}
 
@@ -28,7 +44,7 @@ std::unique_ptr<RtMidiIn> MakeInput(RtMidi::Api api)
     }
 }
 
-bool HasPort(RtMidiIn& input, const std::string& name, unsigned& index)
+bool FindPort(RtMidiIn& input, const std::string& name, unsigned& index)
 {
     for (unsigned i = 0; i < input.getPortCount(); ++i)
         if (input.getPortName(i) == name) {
@@ -38,64 +54,253 @@ bool HasPort(RtMidiIn& input, const std::string& name, unsigned& index)
     return false;
 }
 
+// A channel message packed, or 0 for what the input leaves out.
+std::uint32_t Packed(const unsigned char* bytes, std::size_t size) noexcept
+{
+    if (size == 0 || bytes[0] < 0x80 || bytes[0] >= 0xF0)
+        return 0;
+    std::uint32_t packed = bytes[0];
+    for (std::size_t i = 1; i < size && i < 3; ++i)
+        packed |= std::uint32_t {bytes[i]} << (8 * i);
+    return packed;
+}
+
+struct TJackClientCloser {
+    void operator()(jack_client_t* client) const
+    {
+        jack_deactivate(client);
+        jack_client_close(client);
+    }
+};
+
+// A JACK port of our own joined to the port read. JACK tells of ports that come and go,
+// of joins made and broken and of its own end; each notice only wakes the input's thread.
+class TJackJoin : public TInputJoin {
+public:
+    TJackJoin(const std::string& source, TMidiInput& into, sem_t& wake)
+        : name(source), input(into), woken(wake), life(TJackLife::Now())
+    {
+        if (!life)
+            return;
+        client.reset(jack_client_open(RtMidiClientName, JackNoStartServer, nullptr));
+        if (!client)
+            return;
+        port = jack_port_register(client.get(), "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        if (!port || jack_port_by_name(client.get(), name.c_str()) == nullptr)
+            return;
+        jack_set_process_callback(client.get(), Process, this);
+        jack_set_port_registration_callback(client.get(), PortRegistered, this);
+        jack_set_port_connect_callback(client.get(), PortJoined, this);
+        jack_on_shutdown(client.get(), ServerEnded, this);
+        if (jack_activate(client.get()) == 0)
+            Rejoin();
+    }
+    // A client whose server ended under it is kept, as one whose server's life has ended.
+    ~TJackJoin() override
+    {
+        if (client && ended)
+            KeepUnclosed(std::shared_ptr<jack_client_t>(std::move(client)));
+        LetGo(client, life);
+    }
+
+    bool Joined() override
+    {
+        return client && !ended && !life->Ended() && jack_port_connected_to(port, name.c_str());
+    }
+
+    void Rejoin() override
+    {
+        if (client && !ended && !life->Ended() && jack_port_by_name(client.get(), name.c_str()))
+            jack_connect(client.get(), name.c_str(), jack_port_name(port));
+    }
+
+private:
+    // JACK's process thread.
+    static int Process(jack_nframes_t frames, void* self) noexcept
+    {
+        auto& join = *static_cast<TJackJoin*>(self);
+        void* buffer = jack_port_get_buffer(join.port, frames);
+        const std::uint32_t count = jack_midi_get_event_count(buffer);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, buffer, i) == 0)
+                if (const std::uint32_t message = Packed(event.buffer, event.size))
+                    join.input.Feed(message);
+        }
+        return 0;
+    }
+    // JACK's notice thread, and for ServerEnded any of its threads.
+    static void PortRegistered(jack_port_id_t, int, void* self) { sem_post(&static_cast<TJackJoin*>(self)->woken); }
+    static void PortJoined(jack_port_id_t, jack_port_id_t, int, void* self)
+    {
+        sem_post(&static_cast<TJackJoin*>(self)->woken);
+    }
+    static void ServerEnded(void* self)
+    {
+        auto& join = *static_cast<TJackJoin*>(self);
+        join.ended = true;
+        sem_post(&join.woken);
+    }
+
+    std::string name;
+    TMidiInput& input;
+    sem_t& woken;
+    std::atomic<bool> ended = false;
+    std::optional<TJackLife> life; // before the client, which it outlives
+    std::unique_ptr<jack_client_t, TJackClientCloser> client;
+    jack_port_t* port = nullptr; // the client's
+};
+
+// An RtMidi input on the ALSA sequencer, and a second client that lists its ports: the
+// sequencer's ports are looked for, not told of.
+class TAlsaJoin : public TInputJoin {
+public:
+    TAlsaJoin(const std::string& source, TMidiInput& into)
+        : name(source), input(into), in(MakeInput(RtMidi::LINUX_ALSA)), probe(MakeInput(RtMidi::LINUX_ALSA))
+    {
+        if (!in || !probe)
+            return;
+        in->ignoreTypes(true, true, true); // system exclusive, timing, active sensing
+        in->setCallback(Receive, &input);
+        Rejoin();
+    }
+
+    bool Joined() override
+    {
+        unsigned index = 0;
+        return in && in->isPortOpen() && FindPort(*probe, name, index);
+    }
+
+    void Rejoin() override
+    {
+        unsigned index = 0;
+        if (!in || !FindPort(*in, name, index))
+            return;
+        in->closePort();
+        in->openPort(index, "in");
+    }
+
+private:
+    // RtMidi's thread.
+    static void Receive(double, std::vector<unsigned char>* message, void* input)
+    {
+        if (message)
+            if (const std::uint32_t packed = Packed(message->data(), message->size()))
+                static_cast<TMidiInput*>(input)->Feed(packed);
+    }
+
+    std::string name;
+    TMidiInput& input;
+    std::unique_ptr<RtMidiIn> in;
+    std::unique_ptr<RtMidiIn> probe;
+};
+
+// The system whose port it is, joined; none where no system has a port of that name.
+std::unique_ptr<TInputJoin> JoinPort(const std::string& name, TMidiInput& input, sem_t& wake)
+{
+    std::unique_ptr<TInputJoin> join;
+    if (MidiSystemPresent(RtMidi::UNIX_JACK))
+        join = std::make_unique<TJackJoin>(name, input, wake);
+    if ((!join || !join->Joined()) && MidiSystemPresent(RtMidi::LINUX_ALSA))
+        join = std::make_unique<TAlsaJoin>(name, input);
+    return join && join->Joined() ? std::move(join) : nullptr;
+}
+
 } // namespace
 
 std::vector<std::string> MidiInputNames()
 {
     PrepareAudioLibraries();
     std::vector<std::string> names;
-    for (const RtMidi::Api api : Systems)
+    for (const RtMidi::Api api : {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK})
         if (const auto input = MakeInput(api))
             for (unsigned i = 0; i < input->getPortCount(); ++i)
-                names.push_back(input->getPortName(i));
+                if (std::string port = input->getPortName(i); !OwnPort(port))
+                    names.push_back(std::move(port));
     return names;
 }
 
-TMidiInput::TMidiInput(const std::string& portName, THandler onMessage) : name(portName), handler(std::move(onMessage))
+TMidiInput::TMidiInput(const std::string& portName, THandler onMessage, TPresenceHandler onPresenceChange)
+    : name(portName), handler(std::move(onMessage)), onPresence(std::move(onPresenceChange))
 {
     PrepareAudioLibraries();
-    for (const RtMidi::Api api : Systems) {
-        unsigned index = 0;
-        const std::optional<TJackLife> life = JackLifeFor(api); // before its client opens
-        auto input = MakeInput(api);
-        if (!input || !HasPort(*input, name, index))
-            continue;
-        input->ignoreTypes(true, true, true); // system exclusive, timing, active sensing
-        input->setCallback(Receive, this);
-        input->openPort(index, "in");
-        if (!input->isPortOpen())
-            break;
-        in = std::move(input);
-        jackLife = life;
-        return;
+    sem_init(&wake, 0, 0);
+    join = JoinPort(name, *this, wake);
+    if (!join) {
+        sem_destroy(&wake);
+        throw std::runtime_error("The MIDI input " + name + " could not be opened.");
     }
-    throw std::runtime_error("The MIDI input " + name + " could not be opened.");
+    thread = std::thread([this] { Run(); });
 }
 
+// The thread ends first, with what the port held; then the system's side, so no message
+// can come in after.
 TMidiInput::~TMidiInput()
 {
-    LetGo(in, jackLife); // the port closes first: no callback runs past here
+    stopping = true;
+    sem_post(&wake);
+    thread.join();
+    join.reset();
+    sem_destroy(&wake);
 }
 
-// Asked of the system afresh: the open input's own thread is busy receiving. A JACK
-// server that has gone takes its ports along, though a client of it still lists them.
-bool TMidiInput::Present() const
+void TMidiInput::Feed(std::uint32_t message) noexcept
 {
-    if (jackLife && jackLife->Ended())
-        return false;
-    const std::vector<std::string> names = MidiInputNames();
-    return std::find(names.begin(), names.end(), name) != names.end();
+    ring.Push(message);
+    sem_post(&wake);
 }
 
-// RtMidi's thread.
-void TMidiInput::Receive(double, std::vector<unsigned char>* message, void* self)
+void TMidiInput::Run()
 {
-    if (!message || message->empty() || (*message)[0] < 0x80 || (*message)[0] >= 0xF0)
+    while (!stopping) {
+        timespec until {};
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_nsec += FollowIntervalNs;
+        until.tv_sec += until.tv_nsec / 1'000'000'000;
+        until.tv_nsec %= 1'000'000'000;
+        while (sem_clockwait(&wake, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
+        }
+        Deliver();
+        Follow();
+    }
+    Deliver();
+    End();
+}
+
+void TMidiInput::Deliver()
+{
+    std::uint32_t message = 0;
+    while (ring.Pop(message)) {
+        held.Track(std::uint8_t(message), std::uint8_t(message >> 8), std::uint8_t(message >> 16));
+        handler(message);
+    }
+}
+
+// A port that went is let go of, and joined again once it is back.
+void TMidiInput::Follow()
+{
+    if (join->Joined()) {
+        if (!present) {
+            present = true;
+            if (onPresence)
+                onPresence(true);
+        }
         return;
-    std::uint32_t packed = (*message)[0];
-    for (std::size_t i = 1; i < message->size() && i < 3; ++i)
-        packed |= std::uint32_t {(*message)[i]} << (8 * i);
-    static_cast<TMidiInput*>(self)->handler(packed);
+    }
+    if (present) {
+        Deliver();
+        End();
+        present = false;
+        if (onPresence)
+            onPresence(false);
+    }
+    join->Rejoin();
+}
+
+void TMidiInput::End()
+{
+    for (const std::uint32_t message : held.Release())
+        handler(message);
 }
 
 } // namespace devices

@@ -157,7 +157,7 @@ std::uint32_t midiOutShortMsg(HMIDIOUT device, std::uint32_t message) noexcept
 {
     if (!device)
         return MMSYSERR_INVALHANDLE;
-    device->Port->SendShort(message);
+    device->Port->SendShort(ValidShortMessage(message));
     return MMSYSERR_NOERROR;
 }
 
@@ -165,7 +165,7 @@ std::uint32_t midiOutShortMsgAt(HMIDIOUT device, std::uint32_t message, std::int
 {
     if (!device)
         return MMSYSERR_INVALHANDLE;
-    device->Port->SendShortAt(message, dueNs);
+    device->Port->SendShortAt(ValidShortMessage(message), dueNs);
     return MMSYSERR_NOERROR;
 }
 
@@ -173,7 +173,7 @@ std::uint32_t midiOutShortMsgLive(HMIDIOUT device, std::uint32_t message) noexce
 {
     if (!device)
         return MMSYSERR_INVALHANDLE;
-    device->Port->SendLive(message);
+    device->Port->SendLive(ValidShortMessage(message));
     return MMSYSERR_NOERROR;
 }
 

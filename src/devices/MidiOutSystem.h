@@ -64,7 +64,15 @@ std::uint32_t midiOutOpen(HMIDIOUT& device, int deviceId, TMidiOutCallback callb
 std::uint32_t midiOutClose(HMIDIOUT device);
 // MMSYSERR_NOERROR once the open device sounds, MIDIERR_STILLLOADING before, or why it cannot.
 std::uint32_t midiOutGetState(HMIDIOUT device) noexcept;
-// Status in bits 0-7, first data byte in bits 8-15, second in bits 16-23. Allocates nothing.
+// The message as MIDI allows it: data bytes of seven bits, as the players of files do with
+// a byte above 127 where a data byte stands; nothing beyond the second data byte.
+constexpr std::uint32_t ValidShortMessage(std::uint32_t message) noexcept
+{
+    return message & 0x7F7FFF;
+}
+
+// Status in bits 0-7, first data byte in bits 8-15, second in bits 16-23; every device is
+// sent the message as ValidShortMessage makes it (the three calls alike). Allocates nothing.
 std::uint32_t midiOutShortMsg(HMIDIOUT device, std::uint32_t message) noexcept;
 // The same, to sound at a moment on the steady clock (ns) where the device can wait for it.
 std::uint32_t midiOutShortMsgAt(HMIDIOUT device, std::uint32_t message, std::int64_t dueNs) noexcept;

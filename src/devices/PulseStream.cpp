@@ -92,11 +92,31 @@ bool TPulseStream::Connect()
     }, this);
     if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return false;
-    for (pa_context_state_t state; (state = pa_context_get_state(context)) != PA_CONTEXT_READY;) {
-        if (!PA_CONTEXT_IS_GOOD(state))
+    pa_time_event* limit = pa_context_rttime_new(context, pa_rtclock_now() + StartLimitMs * PA_USEC_PER_MSEC,
+        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+            static_cast<TPulseStream*>(self)->tooLate = true;
+            Signal(self);
+        }, this);
+    const bool started = limit && StartStream();
+    if (limit)
+        pa_threaded_mainloop_get_api(mainloop)->time_free(limit);
+    return started;
+}
+
+bool TPulseStream::Wait()
+{
+    if (tooLate)
+        return false;
+    pa_threaded_mainloop_wait(mainloop);
+    return !tooLate;
+}
+
+// Mainloop lock held, context connecting.
+bool TPulseStream::StartStream()
+{
+    for (pa_context_state_t state; (state = pa_context_get_state(context)) != PA_CONTEXT_READY;)
+        if (!PA_CONTEXT_IS_GOOD(state) || !Wait())
             return false;
-        pa_threaded_mainloop_wait(mainloop);
-    }
 
     AskServerInfo();
     if (pipeWireCookie)
@@ -131,11 +151,9 @@ bool TPulseStream::Connect()
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_playback(stream, nullptr, &buffer, flags, nullptr, nullptr) < 0)
         return false;
-    for (pa_stream_state_t state; (state = pa_stream_get_state(stream)) != PA_STREAM_READY;) {
-        if (!PA_STREAM_IS_GOOD(state))
+    for (pa_stream_state_t state; (state = pa_stream_get_state(stream)) != PA_STREAM_READY;)
+        if (!PA_STREAM_IS_GOOD(state) || !Wait())
             return false;
-        pa_threaded_mainloop_wait(mainloop);
-    }
     const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream);
     grantedFrames = granted ? static_cast<int>(granted->tlength / pa_frame_size(&format)) : bufferFrames;
     return true;
@@ -162,7 +180,10 @@ void TPulseStream::AskServerInfo()
     if (!asking)
         return;
     while (!answer.Given && pa_operation_get_state(asking) == PA_OPERATION_RUNNING)
-        pa_threaded_mainloop_wait(mainloop);
+        if (!Wait()) {
+            pa_operation_cancel(asking); // its callback may no longer write into the answer
+            break;
+        }
     pa_operation_unref(asking);
 }
 

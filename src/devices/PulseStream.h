@@ -60,9 +60,14 @@ public:
 
 private:
     static constexpr std::size_t FrameBytes = 2 * sizeof(float); // stereo, as rendered
+    // A server that does not answer within this (one held still) is none.
+    static constexpr int StartLimitMs = 2000;
     static constexpr double SinkAverageReports = 16;
 
     bool Connect();
+    bool StartStream();
+    // Mainloop lock held: waits for a callback to signal; false once the start's limit has passed.
+    bool Wait();
     void AskServerInfo();
     void Run();
     bool ClockAfresh(std::size_t room, std::size_t periodBytes);
@@ -84,6 +89,7 @@ private:
     pa_threaded_mainloop* mainloop = nullptr; // owned, as are the two below
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
+    bool tooLate = false; // the start's limit has passed; the mainloop lock held
     std::atomic<bool> running {false};
     std::atomic<bool> connected {false};
     std::atomic<std::int64_t> heardLatencyNs {0};

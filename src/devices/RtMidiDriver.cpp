@@ -103,17 +103,21 @@ public:
     }
     ~TRtMidiDriver() override { LetGo(probe, probeLife); }
 
-    int DeviceCount() override { return Probe() ? static_cast<int>(probe->getPortCount()) : 0; }
+    int DeviceCount() override { return static_cast<int>(Offered().size()); }
 
     std::string DeviceName(int index) override
     {
-        return Probe() ? probe->getPortName(static_cast<unsigned>(index)) : std::string {};
+        const std::vector<unsigned> ports = Offered();
+        return static_cast<std::size_t>(index) < ports.size() ? probe->getPortName(ports[static_cast<std::size_t>(index)]) : std::string {};
     }
 
     std::uint32_t Open(int index, std::unique_ptr<TMidiOutPort>& port) override
     {
+        const std::vector<unsigned> ports = Offered();
+        if (static_cast<std::size_t>(index) >= ports.size())
+            return MIDIERR_NODEVICE;
         try {
-            auto opened = std::make_unique<TRtMidiPort>(api, static_cast<unsigned>(index));
+            auto opened = std::make_unique<TRtMidiPort>(api, ports[static_cast<std::size_t>(index)]);
             if (!opened->Opened())
                 return MIDIERR_NODEVICE;
             port = std::move(opened);
@@ -146,15 +150,28 @@ private:
         }
     }
 
-    // A JACK server that has gone lists nothing; one that came back since is asked anew.
+    // A JACK server that has gone lists nothing; one that came back or started since is
+    // asked anew.
     RtMidiOut* Probe()
     {
         if (probeLife && probeLife->Ended()) {
             LetGo(probe, probeLife);
             probeLife.reset();
-            MakeProbe();
         }
+        if (!probe)
+            MakeProbe();
         return probe.get();
+    }
+
+    // The system's ports by RtMidi's numbers, read afresh, but the program's own.
+    std::vector<unsigned> Offered()
+    {
+        std::vector<unsigned> ports;
+        if (Probe())
+            for (unsigned i = 0; i < probe->getPortCount(); ++i)
+                if (!OwnPort(probe->getPortName(i)))
+                    ports.push_back(i);
+        return ports;
     }
 
     std::vector<RtMidi::Api> systems; // in the order they are tried

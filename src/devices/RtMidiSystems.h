@@ -7,6 +7,7 @@
 #include <rtmidi/RtMidi.h>
 
 #include <optional>
+#include <string>
 
 namespace devices {
 
@@ -15,6 +16,11 @@ constexpr const char* RtMidiClientName = "MIDI-Korvanel";
 // Whether the system runs here. RtMidi prints its complaints when a system is missing,
 // before a callback can be set: ask first.
 bool MidiSystemPresent(RtMidi::Api api);
+
+// Whether a port, by the name RtMidi gives it, is one of the program's own: its client
+// carries the program's name, on JACK with the number JACK adds to tell clients apart
+// ("MIDI-Korvanel-02:in"). Offered to itself, a port of ours would make a loop.
+bool OwnPort(const std::string& name);
 
 // The life of the JACK server a client of the system is about to open on; none on ALSA.
 std::optional<TJackLife> JackLifeFor(RtMidi::Api api);

@@ -48,6 +48,15 @@ bool TSynthFeed::SendSysex(const std::uint8_t* data, std::size_t size)
     return playing && playing->SendSysex(data, size);
 }
 
+void TSynthFeed::Discard() noexcept
+{
+    queue.Discard();
+    // Either the audio thread's next take sees the discard, or this sees it taking.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (const std::uint64_t taking = applying.load(std::memory_order_acquire); taking % 2 == 1)
+        WaitUntil([&] { return applying.load(std::memory_order_acquire) != taking; });
+}
+
 void TSynthFeed::RenderNow(float* left, float* right, int frames) noexcept
 {
     Render(left, right, frames, SteadyNowNs());
@@ -57,18 +66,23 @@ void TSynthFeed::Render(float* left, float* right, int frames, std::int64_t nowN
 {
     lastRenderNs.store(SteadyNowNs(), std::memory_order_relaxed);
     TSynthesizer* playing = synth.load(std::memory_order_acquire);
+    if (playing)
+        playing->FollowRate(rate);
     clock.Update(nowNs, frames);
     const double start = static_cast<double>(clock.PeriodStartNs());
     for (int block = 0; block < frames; block += BlockFrames) {
         // A message sounds from the block boundary nearest its moment.
         const double boundary = start + (block + BlockFrames / 2.0) * clock.NsPerFrame();
         TTimedMessage message;
+        applying.fetch_add(1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         while (queue.Peek(message)
             && (message.DueNs == 0 || static_cast<double>(message.DueNs + delayNs) < boundary)) {
             if (playing)
                 playing->SendShort(message.Message);
             queue.Pop(); // only now: a system-exclusive message waits for the queue to be empty
         }
+        applying.fetch_add(1, std::memory_order_release);
         const int count = std::min(BlockFrames, frames - block);
         if (playing) {
             playing->Render(left + block, right + block, count);
@@ -77,6 +91,7 @@ void TSynthFeed::Render(float* left, float* right, int frames, std::int64_t nowN
             std::fill_n(right + block, count, 0.0f);
         }
     }
+    limiter.Process(left, right, frames);
 }
 
 void PlayIntoSilence(TSynthFeed& feed, int rate, const std::atomic<bool>& running)

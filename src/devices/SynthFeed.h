@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/MessageQueue.h"
+#include "devices/PeakLimiter.h"
 #include "devices/StreamClock.h"
 #include "devices/Synthesizer.h"
 
@@ -17,14 +18,14 @@ namespace devices {
 // start of the next period. Messages play in the order sent, whatever their moments.
 // An audio path that has stopped rendering (a suspended sink, a stopped server) never
 // holds up the sender: once it has not rendered for StallNs, what finds no room is
-// dropped at once.
+// dropped at once. What it renders passes a peak limiter that adds no delay.
 class TSynthFeed {
 public:
     static constexpr int BlockFrames = 64; // FluidSynth's own block
 
     // synth is nullptr while it is still being made; until then messages are dropped.
     TSynthFeed(const std::atomic<TSynthesizer*>& made, std::int64_t delay, int sampleRate)
-        : synth(made), delayNs(delay), clock(sampleRate) {}
+        : synth(made), delayNs(delay), rate(sampleRate), clock(sampleRate), limiter(sampleRate, 0) {}
 
     // GUI thread. dueNs: the moment on the steady clock, 0 for at once. While the queue is
     // full it waits for the audio thread, for at most WaitLimitMs and not while the audio
@@ -38,8 +39,10 @@ public:
     }
     // GUI thread: played once everything queued before it has been; false when refused.
     bool SendSysex(const std::uint8_t* data, std::size_t size);
-    // GUI thread: what is queued and not yet played will not be.
-    void Discard() noexcept { queue.Discard(); }
+    // GUI thread: what is queued and not yet played will not be. Returns once a message
+    // the audio thread took before is applied, so that what is sent next (a silence) comes
+    // after it.
+    void Discard() noexcept;
     // Audio thread, with the moment the period is for on the steady clock (its wake-up, or
     // when it will be heard): never locks, allocates or waits.
     void Render(float* left, float* right, int frames, std::int64_t nowNs) noexcept;
@@ -60,9 +63,13 @@ private:
 
     const std::atomic<TSynthesizer*>& synth; // borrowed
     const std::int64_t delayNs;
+    const int rate; // the stream's, which the synthesizer follows
     TMessageQueue queue;
+    // Odd while the audio thread takes messages from the queue and applies them.
+    std::atomic<std::uint64_t> applying {0};
     std::atomic<std::int64_t> lastRenderNs {0}; // the steady clock at the last render; 0 before the first
-    TStreamClock clock; // the audio thread's alone
+    TStreamClock clock; // the audio thread's alone, as is limiter
+    TPeakLimiter limiter;
 };
 
 // Audio thread, once its server has gone: the feed is rendered into nothing at the pace a

@@ -35,6 +35,7 @@ TFluidSynth::TFluidSynth(const std::string& soundFont, int sampleRate, int threa
     settings = new_fluid_settings();
     fluid_settings_setnum(settings, "synth.sample-rate", sampleRate);
     fluid_settings_setint(settings, "synth.cpu-cores", threads);
+    rate = sampleRate;
     synth = new_fluid_synth(settings);
     const TFluidSynthErrors errors; // FluidSynth says why a load failed only in its log
     if (!synth || fluid_synth_sfload(synth, soundFont.c_str(), 1) == FLUID_FAILED) {
@@ -104,6 +105,19 @@ int TFluidSynth::ActiveVoices() const noexcept
 void TFluidSynth::SetGain(float gain) noexcept
 {
     fluid_synth_set_gain(synth, gain);
+}
+
+void TFluidSynth::FollowRate(int sampleRate) noexcept
+{
+    if (sampleRate == rate)
+        return;
+    rate = sampleRate;
+    // Deprecated without a successor in FluidSynth 2.3; a synthesizer made anew would load
+    // its SoundFont again.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    fluid_synth_set_sample_rate(synth, static_cast<float>(sampleRate));
+#pragma GCC diagnostic pop
 }
 
 void TFluidSynth::Render(float* left, float* right, int frames) noexcept

@@ -24,6 +24,9 @@ public:
     virtual void SetGain(float gain) noexcept = 0;
     // Renders frames of stereo audio.
     virtual void Render(float* left, float* right, int frames) noexcept = 0;
+    // From now on renders at sampleRate frames a second (a stream at another rate took it
+    // over); the thread that renders, between two renders.
+    virtual void FollowRate(int) noexcept {}
 };
 
 // FluidSynth with one SoundFont loaded and no audio output of its own.
@@ -47,6 +50,8 @@ public:
     void Reset() noexcept override;
     void SetGain(float gain) noexcept override;
     void Render(float* left, float* right, int frames) noexcept override;
+    // What sounds goes silent when the rate changes.
+    void FollowRate(int sampleRate) noexcept override;
     // Silences every voice at once; the channels keep their programs and controllers.
     void AllSoundOff() noexcept;
     // Voices still sounding, release tails included (reverb aside).
@@ -55,6 +60,7 @@ public:
 private:
     _fluid_hashtable_t* settings = nullptr; // owned
     _fluid_synth_t* synth = nullptr;        // owned
+    int rate = 0; // the rendering thread's, once made
 };
 
 } // namespace devices

@@ -183,19 +183,21 @@ std::uint8_t TPianoKeyboard::NoteOf(const TPianoButton& key, Qt::KeyboardModifie
 
 void TPianoKeyboard::KeyMouseDown(TPianoButton& key, Qt::KeyboardModifiers modifiers)
 {
-    PlayKey(key, modifiers, TPianoButton::ksDown, 144);
+    const std::uint8_t note = NoteOf(key, modifiers);
+    clickedNotes[key.Tag()] = note;
+    PlayKey(key, note, TPianoButton::ksDown, 144);
 }
 
+// The note the press began, whatever modifiers are held now: Shift or Ctrl pressed while
+// the key is held would otherwise leave that note sounding.
 void TPianoKeyboard::KeyMouseUp(TPianoButton& key, Qt::KeyboardModifiers modifiers)
 {
-    PlayKey(key, modifiers, TPianoButton::ksUp, 128);
+    const auto clicked = clickedNotes.extract(key.Tag());
+    PlayKey(key, clicked ? clicked.mapped() : NoteOf(key, modifiers), TPianoButton::ksUp, 128);
 }
 
-// The note follows the modifiers held at this moment: a release may end another note
-// than its press began.
-void TPianoKeyboard::PlayKey(TPianoButton& key, Qt::KeyboardModifiers modifiers, TPianoButton::TKeyState state, std::uint8_t status)
+void TPianoKeyboard::PlayKey(TPianoButton& key, std::uint8_t note, TPianoButton::TKeyState state, std::uint8_t status)
 {
-    const std::uint8_t note = NoteOf(key, modifiers);
     key.SetKeyState(state);
     if (onKeyboard)
         onKeyboard(status, note, 64);

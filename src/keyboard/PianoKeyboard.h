@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -70,7 +71,7 @@ private:
     void ReleaseAllKeys();
     void KeyMouseDown(TPianoButton& key, Qt::KeyboardModifiers modifiers);
     void KeyMouseUp(TPianoButton& key, Qt::KeyboardModifiers modifiers);
-    void PlayKey(TPianoButton& key, Qt::KeyboardModifiers modifiers, TPianoButton::TKeyState state, std::uint8_t status);
+    void PlayKey(TPianoButton& key, std::uint8_t note, TPianoButton::TKeyState state, std::uint8_t status);
     std::uint8_t NoteOf(const TPianoButton& key, Qt::KeyboardModifiers modifiers) const;
     void WidenOwner();
 
@@ -88,5 +89,6 @@ private:
     bool autoWidth = true;
     bool showGroup = true;
     TOnKeyboard onKeyboard;
+    std::map<int, std::uint8_t> clickedNotes; // by key tag: the note a held click began
     TColor groupFontColor = clBlack;
 };

@@ -74,6 +74,7 @@ bool TMidiOutput::OpenDevice()
     if (!closed)
         return true;
     openFailure.clear();
+    openFoundNoAudio = false;
     try {
         if (!CallbackBlock) {
             TMemoryHandle memory = 0;
@@ -95,6 +96,7 @@ bool TMidiOutput::OpenDevice()
             return true;
         }
         openFailure = DriverErrorText(result);
+        openFoundNoAudio = result == MIDIERR_NOAUDIO;
     } catch (const std::exception& error) { // opening reports by its result alone
         openFailure = error.what();
     } catch (...) {

@@ -53,6 +53,9 @@ public:
     bool OpenDevice();
     // Why the last OpenDevice failed, in the driver's words; "" after one that succeeded.
     const std::string& OpenFailure() const { return openFailure; }
+    // True after an OpenDevice that failed only because the device found nothing to play on
+    // (no sound server): a state the device may leave by itself, not a fault to act on.
+    bool OpenFoundNoAudio() const { return openFoundNoAudio; }
     // False when the device was not open.
     bool CloseDevice();
     // True once the open device sounds (a closed one has nothing to wait for), false while
@@ -104,6 +107,7 @@ private:
     std::mutex liveLock;                          // guards liveHandle
     devices::HMIDIOUT liveHandle = nullptr;       // the open device, for SendLive's threads
     std::string openFailure;
+    bool openFoundNoAudio = false;
     TOnMidiOutput onMidiOutput;
     // System-exclusive messages the driver holds, by their header (owned until done).
     std::map<const devices::TMidiHdr*, std::unique_ptr<TMyMidiHdr>> pendingHeaders;

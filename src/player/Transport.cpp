@@ -3,6 +3,7 @@
 #include "platform/HiddenWindow.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -33,6 +34,7 @@ void TTransport::Start()
 {
     player.StopPlayback();
     paused = false;
+    ended = false;
     SilenceNow();
     player.StartPlayback();
     SendChannelStates();
@@ -44,12 +46,15 @@ void TTransport::Stop()
 {
     player.StopPlayback();
     paused = false;
+    ended = false;
     SilenceNow();
 }
 
 void TTransport::TogglePause()
 {
-    if (paused) {
+    if (ended) {
+        Start();
+    } else if (paused) {
         paused = false;
         player.ResumePlayback();
         if (NothingLeft())
@@ -65,15 +70,19 @@ void TTransport::TogglePause()
 
 void TTransport::Seek(int milliseconds)
 {
-    SeekTo(player.CurrentTime() + milliseconds);
+    SeekTo(CurrentTime() + milliseconds);
 }
 
 void TTransport::SeekTo(int milliseconds)
 {
-    if (!player.Playing() && !paused)
+    if (!Seekable())
         return;
+    const bool fromTheEnd = ended;
+    ended = false;
     SilenceNow();
     player.SetCurrentTime(std::max(0, milliseconds));
+    if (fromTheEnd)
+        player.ResumePlayback(); // the end is a place to play on from
     if (NothingLeft())
         End();
     else
@@ -133,10 +142,13 @@ void TTransport::End()
     paused = false;
     output.Silence();
     rules.Silenced();
+    const TMidiFile* song = player.MidiFile();
+    const bool again = loop && song && song->MidiLength() > 0 && player.TempoMap().Moves(); // a song of no length would start for ever
+    ended = !again;
+    endTime = SongLength();
     if (onSongEnd)
         onSongEnd();
-    const TMidiFile* song = player.MidiFile();
-    if (loop && song && song->MidiLength() > 0 && player.TempoMap().Moves()) // a song of no length would start for ever
+    if (again)
         platform::PostMessage(restartWindow.get(), WM_RESTART);
 }
 
@@ -165,6 +177,14 @@ bool TTransport::NothingLeft() const
         if (song->TrackAt(i)->NextIndex < song->TrackAt(i)->EventTotal())
             return false;
     return true;
+}
+
+int TTransport::SongLength() const
+{
+    const TMidiFile* song = player.MidiFile();
+    if (!song || !player.TempoMap().Moves())
+        return 0;
+    return static_cast<int>(std::lround(player.TempoMap().MsAt(song->MidiLength())));
 }
 
 bool TTransport::AllTracksFinished() const

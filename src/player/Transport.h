@@ -53,11 +53,19 @@ public:
     void Start();
     // Stops and silences.
     void Stop();
-    // Pauses a playing song, silenced; resumes a paused one where it paused.
+    // Pauses a playing song, silenced; resumes a paused one where it paused; plays an ended
+    // one again from the start.
     void TogglePause();
     bool Paused() const { return paused; }
-    // Jumps by the milliseconds (not below the start) while playing or paused. A jump past
-    // the end ends the song.
+    // The song came to its end by itself or by a seek, and no loop starts it again: it
+    // stands at its end until a start, a stop, a seek or a new song.
+    bool Ended() const { return ended; }
+    // Where the song stands, in milliseconds of song time: at its length once it has ended.
+    int CurrentTime() const { return ended ? endTime : player.CurrentTime(); }
+    // A seek moves the song: it plays, pauses or has ended.
+    bool Seekable() const { return player.Playing() || paused || ended; }
+    // Jumps by the milliseconds (not below the start) from where the song stands. A jump
+    // past the end ends the song; a jump from the end plays from where it lands.
     void Seek(int milliseconds);
     // Jumps to the song time in milliseconds, as Seek does.
     void SeekTo(int milliseconds);
@@ -91,6 +99,7 @@ private:
     void SendChannelStates();
     void SendNow(const TShortMessage& message);
     bool NothingLeft() const;
+    int SongLength() const;
     bool AllTracksFinished() const;
 
     TMidiPlayer& player;
@@ -98,6 +107,8 @@ private:
     TChannelStates channelStates;
     TChannelRules rules;
     bool paused = false;
+    bool ended = false;
+    int endTime = 0; // the song's length in milliseconds, once it has ended
     bool loop = false;
     int tempoPercent = 100;
     TOnMidiEvent onMidiEvent;

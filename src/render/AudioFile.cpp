@@ -108,6 +108,7 @@ TAudioFile::TAudioFile(const std::string& targetName, int sampleRate, TSampleFor
     info.samplerate = sampleRate;
     info.channels = Channels;
     info.format = FileFormat(target, format);
+    floats = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
     RemoveAbandoned(written);
     const int fd = CreateBeside(written, temporary);
     if (fd < 0)

@@ -36,11 +36,13 @@ public:
     TAudioFile(const TAudioFile&) = delete;
     TAudioFile& operator=(const TAudioFile&) = delete;
 
-    // Interleaved stereo frames, from -1 to 1. Throws ERenderError when the system refuses
+    // Interleaved stereo frames, full scale at -1 and 1. Throws ERenderError when the system refuses
     // (disk full, file too large).
     void Write(const float* frames, std::size_t count);
     // Completes the file and gives it the target's name.
     void Commit();
+    // True where samples are stored as floats, which hold sound beyond full scale as it is.
+    bool HoldsFloats() const noexcept { return floats; }
 
 private:
     void Discard() noexcept;
@@ -49,6 +51,7 @@ private:
     std::filesystem::path written;  // the file it stands for
     std::string temporary;
     sf_private_tag* file = nullptr; // owned: the open file (SNDFILE)
+    bool floats = false;
 };
 
 } // namespace render

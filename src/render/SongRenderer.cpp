@@ -1,6 +1,8 @@
 #include "render/SongRenderer.h"
 
 #include "devices/FluidSynthDriver.h"
+#include "devices/MidiOutSystem.h"
+#include "devices/PeakLimiter.h"
 #include "devices/Synthesizer.h"
 #include "player/TempoMap.h"
 #include "song/MidiFile.h"
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace render {
@@ -91,6 +94,55 @@ private:
     double lastFrame = 0;
 };
 
+// What the synthesizer renders, on its way into the file: through the limiter where the
+// file cannot hold sound beyond full scale, with the limiter's delay taken out.
+class TSoundWriter {
+public:
+    TSoundWriter(devices::TFluidSynth& synthesizer, TAudioFile& written)
+        : synth(synthesizer), file(written)
+    {
+        if (!file.HoldsFloats()) {
+            limiter.emplace(RenderRate, devices::TPeakLimiter::FileLookAheadSeconds);
+            delayLeft = static_cast<std::size_t>(limiter->LatencyFrames());
+        }
+    }
+
+    // Renders span frames (at most ChunkFrames) and writes them; gives their peak as the
+    // synthesizer rendered them.
+    float Write(std::size_t span)
+    {
+        synth.Render(left.data(), right.data(), static_cast<int>(span));
+        float peak = 0;
+        for (std::size_t i = 0; i < span; ++i)
+            peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
+        if (limiter)
+            limiter->Process(left.data(), right.data(), static_cast<int>(span));
+        const std::size_t skipped = std::min(span, delayLeft);
+        delayLeft -= skipped;
+        for (std::size_t i = skipped; i < span; ++i) {
+            chunk[2 * (i - skipped)] = left[i];
+            chunk[2 * (i - skipped) + 1] = right[i];
+        }
+        file.Write(chunk.data(), span - skipped);
+        return peak;
+    }
+
+    // Writes what the limiter still holds: the file is as long as what was rendered.
+    void Finish()
+    {
+        if (limiter)
+            Write(static_cast<std::size_t>(limiter->LatencyFrames()));
+    }
+
+private:
+    devices::TFluidSynth& synth;
+    TAudioFile& file;
+    std::optional<devices::TPeakLimiter> limiter;
+    std::size_t delayLeft = 0; // frames the limiter has yet to hold back
+    std::vector<float> left = std::vector<float>(ChunkFrames), right = std::vector<float>(ChunkFrames);
+    std::vector<float> chunk = std::vector<float>(2 * ChunkFrames);
+};
+
 } // namespace
 
 bool RenderSong(const std::string& songFile, const std::string& target, const TRenderOptions& options,
@@ -116,11 +168,11 @@ bool RenderSong(const std::string& songFile, const std::string& target, const TR
     TChannelRules rules = options.Rules;
     rules.Silenced(); // what sounded in the window plays no part here
     const TMessageSink toSynth = [&synth](const TShortMessage& message) {
-        synth->SendShort(std::uint32_t {message[0]} | std::uint32_t {message[1]} << 8 | std::uint32_t {message[2]} << 16);
+        synth->SendShort(devices::ValidShortMessage(std::uint32_t {message[0]} | std::uint32_t {message[1]} << 8 | std::uint32_t {message[2]} << 16));
     };
     const double lastFrame = events.LastFrame();
     const double endFrame = lastFrame + LongestTailSeconds * RenderRate;
-    std::vector<float> left(ChunkFrames), right(ChunkFrames), chunk(2 * ChunkFrames);
+    TSoundWriter writer(*synth, file);
     std::int64_t silentFrames = 0;
     double reported = -1;
     // Up to the next message's block at once: FluidSynth renders in blocks of 64 frames
@@ -130,14 +182,7 @@ bool RenderSong(const std::string& songFile, const std::string& target, const TR
             return false; // the file removes its temporary self
         events.SendDue(frame, [&](const TShortMessage& message) { rules.Pass(message, toSynth); });
         const auto span = static_cast<std::size_t>(std::clamp<std::int64_t>(events.NextBoundary() - frame, RenderBlockFrames, ChunkFrames));
-        synth->Render(left.data(), right.data(), static_cast<int>(span));
-        float peak = 0;
-        for (std::size_t i = 0; i < span; ++i) {
-            chunk[2 * i] = left[i];
-            chunk[2 * i + 1] = right[i];
-            peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
-        }
-        file.Write(chunk.data(), span);
+        const float peak = writer.Write(span);
         frame += static_cast<std::int64_t>(span);
         const bool pastTheEvents = static_cast<double>(frame) > lastFrame;
         silentFrames = pastTheEvents && synth->ActiveVoices() == 0 && peak < SilentPeak ? silentFrames + static_cast<std::int64_t>(span) : 0;
@@ -147,6 +192,7 @@ bool RenderSong(const std::string& songFile, const std::string& target, const TR
             reported = done;
         }
     }
+    writer.Finish();
     file.Commit();
     if (progress)
         progress(1.0);

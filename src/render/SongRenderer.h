@@ -3,6 +3,7 @@
 // A song written as sound: a synthesizer of its own plays it by its tempo map, faster than
 // real time, into a WAV, FLAC or Ogg Vorbis file.
 
+#include "devices/FluidSynthDriver.h"
 #include "player/ChannelRules.h"
 #include "render/AudioFile.h"
 
@@ -15,7 +16,7 @@ namespace render {
 struct TRenderOptions {
     std::string SoundFont;   // as device 0 loads it; "" for the system's General MIDI SoundFont
     double TempoFactor = 1.0; // song time against the file's time, as the player runs it
-    float Gain = 0.5f;        // as device 0 plays
+    float Gain = devices::SynthFullVolumeGain; // as device 0 plays
     TSampleFormat Format = TSampleFormat::Pcm16;
     TChannelRules Rules; // the channels muted, soloed and transposed, as the song plays now
     // The synthesizer renders its voices on this many threads: all cores pay where

@@ -104,6 +104,15 @@ void TMidiFile::LoadSong()
         std::rethrow_exception(failure);
 }
 
+void TMidiFile::Clear()
+{
+    ++loadCount;
+    fileName.clear();
+    Header = {};
+    TrackList.clear();
+    store.reset();
+}
+
 std::size_t TMidiFile::AllocatedBytes() const
 {
     return (store ? store->AllocatedBytes() : 0) + TrackList.capacity() * sizeof(TMidiTrack);

@@ -123,6 +123,8 @@ public:
     // (EFileNotFound, EReadBeyondEnd, a file over MaxFileBytes, ...) or
     // EInvalidMidiFormat; the tracks read before a failing chunk stay.
     void LoadSong();
+    // No song: no file name, header or tracks. Counts as a load.
+    void Clear();
 
     // How many times a song was loaded into this object: tells the song now from the one before.
     std::uint64_t LoadCount() const { return loadCount; }

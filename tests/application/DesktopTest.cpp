@@ -4,8 +4,10 @@
 #include "MainWindowFixture.h"
 #include "SoundServers.h"
 #include "application/SoundExport.h"
+#include "devices/FluidSynthDriver.h"
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <QActionGroup>
@@ -139,6 +141,41 @@ TEST_F(DesktopTest, ADeviceThatFailsToOpenSaysSoOnce)
     devices.recording.OpenResult = devices::MMSYSERR_ALLOCATED;
     form->PlayFile(QString::fromStdString(song.Path()));
     EXPECT_EQ(shown.size(), 2u);
+}
+
+// Without a sound server device 0 does not open: a state, not a fault. Nothing asks to be
+// answered, the title says so, a song plays silently, and "Anhalten", "Abspielen", "Laden"
+// and a device choice each try the device again.
+TEST_F(DesktopTest, WithoutASoundServerTheTitleSaysSoAndNothingAsks)
+{
+    devices.recording.OpenResult = devices::MIDIERR_NOAUDIO;
+    form = std::make_unique<TForm1>();
+    EXPECT_EQ(form->windowTitle(), "MIDI-Korvanel (kein Ton)");
+    const TempFile song(TestSong(100000));
+    const QString path = QString::fromStdString(song.Path());
+    const std::vector<std::pair<const char*, std::function<void()>>> retries {
+        {"Anhalten", [&] { form->StopButton().click(); }},
+        {"Abspielen", [&] { form->Button1().click(); }},
+        {"Laden", [&] { form->PlayFile(path); }},
+        {"device choice", [&] { form->SelectDevice(0); }},
+    };
+    for (const auto& [name, retry] : retries) {
+        devices.recording.OpenResult = devices::MIDIERR_NOAUDIO;
+        form->PlayFile(path);
+        EXPECT_TRUE(form->Player().Playing()) << name;
+        EXPECT_TRUE(form->windowTitle().endsWith(" (kein Ton)")) << name;
+        devices.recording.OpenResult = devices::MMSYSERR_NOERROR; // a server has started
+        retry();
+        EXPECT_FALSE(form->Output().Closed()) << name;
+        EXPECT_FALSE(form->windowTitle().endsWith(" (kein Ton)")) << name;
+    }
+
+    // Open, and its server gone as a song starts: it plays silently, and nothing asks.
+    devices.recording.State = devices::MIDIERR_NOAUDIO;
+    devices.recording.Sounding = false;
+    form->PlayFile(path);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return form->Player().Playing(); }));
+    EXPECT_TRUE(shown.empty()) << shown.front();
 }
 
 // A device given for one run (--device) is not remembered; a choice in the menu is.
@@ -343,6 +380,55 @@ TEST_F(DesktopTest, TheTitleSaysWhenTheDeviceCannotBeHeard)
     EXPECT_TRUE(ProcessEventsUntil([&] { return form->windowTitle() == "MIDI-Korvanel (kein Ton)"; }));
     devices.recording.Sounding = true;
     EXPECT_TRUE(ProcessEventsUntil([&] { return form->windowTitle() == "MIDI-Korvanel"; }));
+}
+
+// The window on the real built-in synthesizer, as the program starts it, with what it shows
+// in message boxes.
+class RealSynthWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings("MIDI-Korvanel", "MIDI-Korvanel").clear();
+        platform::SetExceptionDisplay([this](const std::string& message) { shown.push_back(message); });
+    }
+    void TearDown() override { platform::SetExceptionDisplay(nullptr); }
+
+    DriverTableGuard drivers {std::vector<devices::TMidiOutDriverEntry> {{"Built-in synthesizer", devices::CreateFluidSynthDriver}}};
+    std::vector<std::string> shown;
+};
+
+// With no sound server at all: nothing asks to be answered, and the title says so.
+TEST_F(RealSynthWindow, WithoutASoundServerItSaysSoAndAsksNothing)
+{
+    if (std::filesystem::exists("/dev/snd"))
+        GTEST_SKIP() << "this machine has sound hardware";
+    setenv("PULSE_SERVER", "unix:/nonexistent/korvanel", 1);
+    unsetenv("JACK_DEFAULT_SERVER");
+    const TForm1 form;
+    unsetenv("PULSE_SERVER");
+    EXPECT_EQ(form.windowTitle(), "MIDI-Korvanel (kein Ton)");
+    EXPECT_TRUE(shown.empty()) << shown.front();
+}
+
+// A PulseAudio server held still takes the connection and answers nothing, nor does ALSA's
+// default device on it: the window shows at once all the same and says that nothing is
+// heard, and it closes at once.
+TEST_F(RealSynthWindow, AHungSoundServerHoldsUpNeitherItNorItsEnd)
+{
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.Ready());
+    ASSERT_TRUE(pulse.HoldStill(true));
+    const auto begun = std::chrono::steady_clock::now();
+    auto form = std::make_unique<TForm1>();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return form->windowTitle() == "MIDI-Korvanel (kein Ton)"; }));
+    const auto closing = std::chrono::steady_clock::now();
+    form->close();
+    form.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(500));
+    EXPECT_TRUE(shown.empty()) << shown.front();
 }
 
 } // namespace

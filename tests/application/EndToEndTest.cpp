@@ -233,6 +233,26 @@ TEST_F(OnTheDesktop, PlaysASongGivenOnTheCommandLine)
     EXPECT_GT(Rms(Loudest(recorder.Stop())), 0.005);
 }
 
+// A --soundfont that is no SoundFont is said as the window shows, before anything plays:
+// the message box is a second shown window of the program's title.
+TEST_F(OnTheDesktop, ABadSoundFontIsSaidAtTheStart)
+{
+    const std::string notOne = shots + "/keine.sf2";
+    std::ofstream(notOne) << "keine SoundFont";
+    const std::optional<QPoint> window = Start("soundfont", {"--soundfont", notOne});
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(WaitFor([&] {
+        std::istringstream ids(
+            ChildProcess::OutputOf({"xdotool", "search", "--onlyvisible", "--name", "^MIDI-Korvanel$"}, x.Environment()));
+        int shown = 0;
+        for (std::string id; std::getline(ids, id);)
+            ++shown;
+        return shown >= 2;
+    }, 10));
+    x.Screenshot(shots + "/soundfont.png");
+    program->Stop();
+}
+
 // A song dragged from another program and dropped on the window plays.
 TEST_F(OnTheDesktop, PlaysASongDroppedOnTheWindow)
 {

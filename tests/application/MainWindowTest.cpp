@@ -1,7 +1,15 @@
 #include "MainWindowFixture.h"
 
+#include "application/ChannelsWindow.h"
+#include "application/PositionBar.h"
+#include "application/SoundExport.h"
+
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
+
+#include <filesystem>
+#include <functional>
 
 using smf::TrackWriter;
 
@@ -117,11 +125,16 @@ TEST_F(MainWindowTest, StopAndPlayFollowTheButtons)
     const TempFile song(TestSong(100000));
     Load(song.Path());
     PlayTo(20);
+    const TPianoButton& g4 = *form->Keyboard().Key(67 - 36);
+    const QPoint held = form->Keyboard().mapTo(form.get(), g4.geometry().topLeft() + QPoint(10, 90));
+    QTest::mousePress(form->windowHandle(), Qt::LeftButton, {}, held);
     form->StopButton().click();
     EXPECT_FALSE(form->Player().Playing());
     EXPECT_FALSE(Visible(form->StopButton()));
     EXPECT_TRUE(Visible(form->Button1()));
-    EXPECT_TRUE(KeyDown(60)); // the lit keys stay lit
+    EXPECT_FALSE(KeyDown(60)); // the song's keys go up with its sound
+    EXPECT_TRUE(KeyDown(67));  // a key held with the mouse stays down
+    QTest::mouseRelease(form->windowHandle(), Qt::LeftButton, {}, held);
     EXPECT_EQ(devices.recording.Closes, 2); // the load and the stop reopened the device
 
     now = start = 9000;
@@ -133,18 +146,80 @@ TEST_F(MainWindowTest, StopAndPlayFollowTheButtons)
     EXPECT_EQ(devices.recording.Closes, 2);
 }
 
-TEST_F(MainWindowTest, ABrokenFileShowsItsMessageAndTheWindowGoesOn)
+// A refused file, chosen while a song plays, leaves the window as at the start: no song to
+// play, pause, seek or save; the message names the file and says what to do.
+TEST_F(MainWindowTest, ABrokenFileSaysWhatToDoAndLeavesNoSong)
 {
-    const TempFile broken(smf::Bytes {'R', 'I', 'F', 'F', 0, 0, 0, 4, 'M', 'I', 'D', 'I'});
-    Load(broken.Path());
-    EXPECT_EQ(shown, (std::vector<std::string> {"Invalid midi format!"}));
-    EXPECT_FALSE(form->Player().Playing());
-    EXPECT_FALSE(Visible(form->StopButton()));
+    const smf::Bytes whole = TestSong(100000);
+    const struct {
+        smf::Bytes bytes;
+        std::string said; // after the file's name
+    } cases[] {
+        {{'R', 'I', 'F', 'F', 0, 0, 0, 4, 'M', 'I', 'D', 'I'},
+            "“ ist keine MIDI-Datei (Invalid midi format!). Wählen Sie eine Standard-MIDI-Datei (.mid)."},
+        {smf::Bytes {'E', 'i', 'n', ' ', 'T', 'e', 'x', 't', '\n'},
+            "“ ist keine MIDI-Datei (Invalid midi format!). Wählen Sie eine Standard-MIDI-Datei (.mid)."},
+        {smf::Bytes(whole.begin(), whole.end() - 10), // the second track is cut short
+            "“ ist unvollständig: die Datei endet, bevor ihre letzte Spur zu Ende ist (Read beyond end of file). "
+            "Laden oder kopieren Sie sie noch einmal."},
+    };
+    const TempFile song(whole);
+    for (const auto& c : cases) {
+        const TempFile broken(c.bytes);
+        const std::string name = std::filesystem::path(broken.Path()).filename().string();
+        SCOPED_TRACE(c.said);
+        Load(song.Path());
+        PlayTo(20);
+        shown.clear();
+        Load(broken.Path());
+        EXPECT_EQ(shown, (std::vector<std::string> {"„" + name + c.said}));
+        EXPECT_EQ(form->windowTitle(), "MIDI-Korvanel");
+        EXPECT_EQ(form->EdtTime().text(), "0:00:00.000");
+        EXPECT_EQ(form->PositionBar().Text(), "0:00:00 / 0:00:00");
+        EXPECT_FALSE(form->Player().Playing());
+        EXPECT_FALSE(KeyDown(60));
+        EXPECT_FALSE(Visible(form->StopButton()));
+        EXPECT_FALSE(Visible(form->Button1()));
+        for (int channel = 0; channel < TChannelsWindow::ChannelCount; ++channel)
+            EXPECT_FALSE(form->ChannelsWindow().HasRow(channel)) << channel;
 
-    const TempFile song(TestSong(100000));
+        // Nothing plays, whatever is pressed; nothing asks where to save.
+        now += 1000;
+        form->Button1().click(); // hidden, but its handler runs
+        for (const QKeySequence& key : {QKeySequence(Qt::Key_Space), QKeySequence(Qt::Key_Right), QKeySequence(QKeySequence::Save)}) {
+            bool asked = false;
+            QTimer::singleShot(0, [&] {
+                asked = form->SoundExport().SaveDialog().isVisible();
+                form->SoundExport().SaveDialog().reject();
+            });
+            QTest::keySequence(form.get(), key);
+            ProcessEventsFor(20);
+            EXPECT_FALSE(asked) << key.toString().toStdString();
+        }
+        EXPECT_FALSE(form->Player().Playing());
+        EXPECT_FALSE(Visible(form->Button1()));
+        const auto menu = form->MakeContextMenu();
+        for (QAction* action : menu->actions()) {
+            if (action->text() == "Als Audio speichern…") {
+                EXPECT_FALSE(action->isEnabled());
+            }
+        }
+    }
+
     Load(song.Path());
     PlayTo(20);
     EXPECT_TRUE(KeyDown(60));
+}
+
+// A song that is not there names itself and its folder, as the command line gives it.
+TEST_F(MainWindowTest, AMissingSongNamesItselfAndItsFolder)
+{
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    platform::RunGuarded([&] { form->PlayFile(QString::fromStdString(folder + "/Fehlt.mid")); });
+    EXPECT_EQ(shown, (std::vector<std::string> {"„Fehlt.mid“ gibt es im Ordner „" + folder
+        + "“ nicht (File not found). Prüfen Sie den Namen und den Ordner."}));
+    EXPECT_EQ(form->windowTitle(), "MIDI-Korvanel");
+    EXPECT_FALSE(Visible(form->Button1()));
 }
 
 TEST_F(MainWindowTest, TheEndOfTheSongStopsAndSilences)
@@ -154,9 +229,9 @@ TEST_F(MainWindowTest, TheEndOfTheSongStopsAndSilences)
     PlayTo(20);
     now = 1300;
     ASSERT_TRUE(ProcessEventsUntil([&] { return !form->Player().Playing(); }));
-    EXPECT_TRUE(Visible(form->StopButton()));
-    EXPECT_FALSE(Visible(form->Button1()));
-    EXPECT_EQ(form->EdtTime().text(), "0:00:00.30"); // the tick's update follows the end
+    EXPECT_FALSE(Visible(form->StopButton()));
+    EXPECT_TRUE(Visible(form->Button1()));
+    EXPECT_EQ(form->EdtTime().text(), "0:00:00.20"); // the song's length, not the tick's time past it
     // Sustain off first, so that a held pedal cannot keep a note; then all notes and all sound off.
     std::vector<std::uint32_t> silence;
     for (std::uint32_t channel = 0; channel < 16; ++channel)
@@ -172,6 +247,49 @@ TEST_F(MainWindowTest, TheEndOfTheSongStopsAndSilences)
     PlayTo(20);
     EXPECT_TRUE(form->Player().Playing());
     EXPECT_TRUE(KeyDown(60));
+}
+
+// The end of a song is one place, whether the song ran there or a jump went past it: the
+// time shows the song's length, "Abspielen" is offered, and a jump, Space or a click on the
+// bar plays on from where it lands.
+TEST_F(MainWindowTest, AtTheEndTheWindowStandsAtTheLengthAndPlaysOnFromThere)
+{
+    const TempFile song(TestSong(12000)); // 12 s
+    TPositionBar& bar = form->PositionBar();
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        int from;
+    } ways[] {
+        {"Left", [&] { QTest::keyClick(form.get(), Qt::Key_Left); }, 7000},
+        {"Space", [&] { QTest::keyClick(form.get(), Qt::Key_Space); }, 0},
+        {"a click on the bar", [&] { QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(bar.width() / 4, bar.height() / 2)); },
+            12000 / 4},
+    };
+    for (const bool byItself : {true, false}) {
+        for (const auto& way : ways) {
+            SCOPED_TRACE(std::string(way.name) + (byItself ? " after the song ran to its end" : " after Right past the end"));
+            Load(song.Path());
+            PlayTo(11480);
+            if (byItself) {
+                now = start + 12500;
+                ASSERT_TRUE(ProcessEventsUntil([&] { return !form->Player().Playing(); }));
+            } else {
+                QTest::keyClick(form.get(), Qt::Key_Right); // to 16.48 s
+            }
+            EXPECT_FALSE(form->Player().Playing());
+            EXPECT_EQ(form->EdtTime().text(), "0:00:12.00");
+            EXPECT_EQ(bar.Text(), "0:00:12 / 0:00:12");
+            EXPECT_FALSE(Visible(form->StopButton()));
+            EXPECT_TRUE(Visible(form->Button1()));
+
+            way.act();
+            EXPECT_TRUE(form->Player().Playing());
+            EXPECT_NEAR(form->Player().CurrentTime(), way.from, 12000 / bar.width() + 1);
+            EXPECT_TRUE(Visible(form->StopButton()));
+            EXPECT_FALSE(Visible(form->Button1()));
+        }
+    }
 }
 
 // A song chosen while the synthesizer still loads its SoundFont starts once it sounds,

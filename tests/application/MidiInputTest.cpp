@@ -5,6 +5,7 @@
 #include "SoundServers.h"
 
 #include "devices/MidiInput.h"
+#include "devices/RtMidiDriver.h"
 
 #include <rtmidi/RtMidi.h>
 
@@ -45,8 +46,7 @@ protected:
         form->SelectInput(PortName());
         return WaitFor([&] {
             Play(0x8F, 0, 0); // ends a note that is not playing
-            const std::vector<std::uint32_t> live = devices.recording.LiveMessages();
-            return std::find(live.begin(), live.end(), 0x00008Fu) != live.end();
+            return Heard(0x00008F);
         });
     }
 
@@ -59,12 +59,15 @@ protected:
         });
     }
 
+    // The message has reached the device, or does within a few seconds.
+    bool Heard(std::uint32_t message)
+    {
+        const std::vector<std::uint32_t> live = devices.recording.LiveMessages();
+        return std::find(live.begin(), live.end(), message) != live.end();
+    }
     bool Thru(std::uint32_t message)
     {
-        return WaitFor([&] {
-            const std::vector<std::uint32_t> live = devices.recording.LiveMessages();
-            return std::find(live.begin(), live.end(), message) != live.end();
-        });
+        return WaitFor([&] { return Heard(message); });
     }
 
     JackServer jack;
@@ -116,6 +119,11 @@ TEST_F(MidiInputTest, AKeyHeldByTheSongAndThePlayerStaysDownUntilBothLetGo)
     ASSERT_TRUE(ProcessEventsUntil([&] { return !KeyDown(60); }));
     Load(song.Path()); // a new song ends the song's notes, not the player's
     EXPECT_TRUE(KeyDown(67));
+    PlayTo(20);
+    ASSERT_TRUE(KeyDown(60));
+    form->StopButton().click(); // and so does "Anhalten"
+    EXPECT_FALSE(KeyDown(60));
+    EXPECT_TRUE(KeyDown(67));
 }
 
 // Unplugged with a key and the pedal down: the note is ended for it, not left sounding.
@@ -136,6 +144,61 @@ TEST_F(MidiInputTest, APortThatGoesAwayClosesQuietlyAndTheMenuSaysSo)
     const QList<QAction*> entries = menu->findChild<QMenu*>()->actions();
     EXPECT_EQ(entries.last()->text(), name + " (getrennt)");
     EXPECT_TRUE(entries[0]->isChecked());
+
+    // Plugged in again later, it plays again.
+    keyboardPort.openVirtualPort("Tasten");
+    EXPECT_TRUE(ProcessEventsUntil([&] { return form->InputName() == name; }));
+}
+
+// Unplugged and plugged in again at once, with a key down: the note is ended for it, the
+// key goes up, and what the port plays then arrives.
+TEST_F(MidiInputTest, APortThatComesBackAtOnceEndsWhatItHeldAndPlaysAgain)
+{
+    ASSERT_TRUE(SelectKeyboard());
+    const QString name = PortName();
+    Play(0x92, 62, 100);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return KeyDown(62); }));
+    keyboardPort.closePort();
+    keyboardPort.openVirtualPort("Tasten");
+    ASSERT_EQ(PortName(), name);
+    EXPECT_TRUE(Thru(0x003E82));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !KeyDown(62); }));
+    ASSERT_TRUE(WaitFor([&] {
+        Play(0x92, 64, 100);
+        return Heard(0x644092);
+    }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return KeyDown(64); }));
+    EXPECT_EQ(form->InputName(), name);
+    EXPECT_TRUE(shown.empty());
+}
+
+// The menus read the ports as they open, and leave out the program's own: chosen, one of
+// them would make a loop.
+TEST_F(MidiInputTest, TheMenusOfferThePortsThereAreButNotTheProgramsOwn)
+{
+    const DriverTableGuard ports({{"Recorder", [this] { return std::make_unique<RecordingDriver>(devices.recording); }},
+        {"System MIDI ports", devices::CreateJackMidiDriver}});
+    form = std::make_unique<TForm1>();
+    ASSERT_TRUE(SelectKeyboard()); // the program has an input port now
+    RtMidiIn synthesizer(RtMidi::UNIX_JACK, "Test-Synth");
+    synthesizer.openVirtualPort("Klang"); // made after the window
+    auto offered = [&](bool inputs) {
+        const auto menu = form->MakeContextMenu();
+        std::vector<std::string> names;
+        for (const QAction* action : inputs ? menu->findChild<QMenu*>()->actions() : menu->actions()) {
+            if (!inputs && action->isSeparator())
+                break;
+            names.push_back(action->text().toStdString());
+        }
+        return names;
+    };
+    const std::vector<std::string> devicesOffered = offered(false);
+    ASSERT_EQ(devicesOffered, (std::vector<std::string> {"Recorder", "Test-Synth:Klang"}));
+    form->SelectDevice(1); // the program has an output port now
+    ASSERT_FALSE(form->Output().Closed());
+    EXPECT_EQ(offered(false), devicesOffered);
+    EXPECT_EQ(offered(true), (std::vector<std::string> {"Kein Eingang", PortName().toStdString()}));
+    form.reset(); // its device goes before its driver
 }
 
 // The JACK server that carries the port stops: the same as the port going.

@@ -285,4 +285,73 @@ TEST_F(SongViewTest, LyricsShowAboveTheKeysSyllableBySyllableInEitherEncoding)
     EXPECT_EQ(place(form->LadenButton()), laden);
 }
 
+// The syllable being sung is drawn in red and underlined: how wide its underline shows,
+// 0 where nothing red is in the band.
+int SungWidth(TLyricsView& lyrics)
+{
+    const QImage image = lyrics.grab().toImage();
+    int left = image.width(), right = -1;
+    for (int y = 0; y < image.height() / 2; ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            if ((image.pixel(x, y) & 0xFFFFFFu) == 0xC00000u) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    return right < 0 ? 0 : right - left;
+}
+
+TEST_F(SongViewTest, ALineWiderThanTheBandBreaksBetweenWordsAndTheSyllableSungStaysInView)
+{
+    // One line without marks, a syllable every second from 1 s on.
+    const std::vector<std::string> syllables = {"Twin", "kle, ", "twin", "kle, ", "lit", "tle ", "star, ", "how ", "I ",
+        "won", "der ", "what ", "you ", "are! ", "Up ", "a", "bove ", "the ", "world ", "so ", "high, ", "like ", "a ",
+        "dia", "mond ", "in ", "the ", "sky. ", "When ", "the ", "bla", "zing ", "sun ", "is ", "gone, ", "when ", "he ",
+        "no", "thing ", "shines ", "up", "on, ", "then ", "you ", "show ", "your ", "lit", "tle ", "light."};
+    TrackWriter words, notes;
+    std::string whole;
+    for (std::size_t i = 0; i < syllables.size(); ++i) {
+        words.Text(i == 0 ? 2 * Division : Division, 5, syllables[i]);
+        whole += syllables[i];
+    }
+    notes.Short(0, 0x90, 60, 90).Short(60 * Division, 0x80, 60, 0).End();
+    const TempFile song(WithTempoTrack({words.End(), notes}));
+    Load(song.Path());
+    TLyricsView& lyrics = form->LyricsView();
+    ASSERT_TRUE(lyrics.isVisible());
+    const QFontMetrics metrics = lyrics.fontMetrics();
+
+    // A larger font breaks the line anew, at the same place in the song.
+    PlayTo(1100);
+    const QString first = lyrics.CurrentLine();
+    const QFont normal = lyrics.font();
+    QFont larger = normal;
+    larger.setPixelSize(30);
+    lyrics.setFont(larger);
+    EXPECT_LE(QFontMetrics(larger).horizontalAdvance(lyrics.CurrentLine()), lyrics.width());
+    EXPECT_TRUE(lyrics.CurrentLine().startsWith("Twinkle"));
+    lyrics.setFont(normal);
+    EXPECT_EQ(lyrics.CurrentLine(), first);
+
+    QStringList rows;
+    QString next; // the row shown beneath
+    for (std::size_t i = 0; i < syllables.size(); ++i) {
+        SCOPED_TRACE(syllables[i]);
+        PlayTo(1100 + 1000 * static_cast<int>(i));
+        const QString row = lyrics.CurrentLine();
+        EXPECT_LE(metrics.horizontalAdvance(row), lyrics.width());
+        const QString sung = QString::fromStdString(syllables[i]).trimmed();
+        EXPECT_TRUE(row.contains(sung));
+        EXPECT_NEAR(SungWidth(lyrics), metrics.horizontalAdvance(sung), 1);
+        if (rows.empty() || rows.back() != row) {
+            EXPECT_TRUE(rows.empty() || row == next) << "the row beneath moves up";
+            rows.push_back(row);
+        }
+        next = lyrics.NextLine();
+    }
+    // Each row ends where a word does: with a space between them, they are the line.
+    EXPECT_GE(rows.size(), 3);
+    EXPECT_EQ(rows.join(' ').toStdString(), QString::fromStdString(whole).trimmed().toStdString());
+}
+
 } // namespace

@@ -43,6 +43,16 @@ protected:
     std::unique_ptr<TFluidSynth> synth;
 };
 
+// Made for a stream at one rate, taken over by a stream at another: in tune at the new one.
+TEST_P(FluidSynthTest, FollowsTheRateOfTheStreamThatTakesItOver)
+{
+    synth = std::make_unique<TFluidSynth>(GetParam().Path, 48000);
+    synth->FollowRate(TFluidSynth::SampleRate);
+    synth->SendShort(Clarinet);
+    synth->SendShort(0x643C90);
+    ExpectPitch(Loudest(Render(0.8)), 261.63);
+}
+
 TEST_P(FluidSynthTest, NotesSoundAtTheirPitchOnEveryChannel)
 {
     synth->SendShort(Clarinet);

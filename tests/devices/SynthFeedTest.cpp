@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -134,6 +135,54 @@ TEST_F(SynthFeedTest, DiscardDropsWhatIsQueuedAndNotYetPlayed)
     EXPECT_EQ(fake.Played, (std::vector<std::uint32_t> {3}));
 }
 
+// Holds the audio thread inside a note-on, the message taken and not yet applied, until a
+// silence has been sent from elsewhere, or for a while where the sender waits for it.
+class HeldSynth : public FakeSynth {
+public:
+    static constexpr std::uint32_t NoteOn = 0x643C90;
+    static constexpr std::uint32_t Silence = 0x007BB0; // all notes off
+
+    void SendShort(std::uint32_t message) noexcept override
+    {
+        if (message == NoteOn) {
+            Taken = true;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(50); // short of a stall
+            while (!Silenced && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::yield();
+        }
+        const std::lock_guard lock(order);
+        FakeSynth::SendShort(message);
+    }
+
+    std::atomic<bool> Taken {false};
+    std::atomic<bool> Silenced {false};
+
+private:
+    std::mutex order;
+};
+
+// A stop: the audio thread has taken a note-on when the sender drops the queue and
+// silences the synthesizer. The silence must come after the note, or the note hangs (its
+// note-off was dropped).
+TEST(SynthFeedRace, ASilenceAfterADiscardFollowsANoteTakenBeforeIt)
+{
+    HeldSynth held;
+    std::atomic<TSynthesizer*> synth {&held};
+    TSynthFeed feed(synth, 0, Rate);
+    feed.Send(HeldSynth::NoteOn);
+    std::thread audio([&] {
+        std::vector<float> left(Period), right(Period);
+        feed.RenderNow(left.data(), right.data(), Period);
+    });
+    while (!held.Taken)
+        std::this_thread::yield();
+    feed.Discard(); // as a stop does, then its silence
+    held.SendShort(HeldSynth::Silence);
+    held.Silenced = true;
+    audio.join();
+    EXPECT_EQ(held.Played, (std::vector<std::uint32_t> {HeldSynth::NoteOn, HeldSynth::Silence}));
+}
+
 TEST_F(SynthFeedTest, BeforeTheSynthesizerIsReadyMessagesAreDroppedAndThePeriodIsSilent)
 {
     synth = nullptr;
@@ -233,6 +282,40 @@ TEST(TimedRendering, HitsSoundInTheBlockOfTheirMoment)
         const long block = (hitFrames[n] + 32) / 64 * 64; // the nearest boundary
         EXPECT_GE(onsets[n], block) << n;
         EXPECT_LT(onsets[n], block + 64) << n;
+    }
+}
+
+// Fifteen channels strike the same brass chord at full velocity at once, at the device's
+// full volume: their voices add up in phase far over full scale, and the sound leaves
+// limited, loud but below the ceiling, on either SoundFont.
+TEST(LimitedRendering, ALoudChordStaysBelowFullScale)
+{
+    for (const char* soundFont : {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2"}) {
+        SCOPED_TRACE(soundFont);
+        TFluidSynth fluid(soundFont);
+        fluid.SetGain(SynthFullVolumeGain);
+        std::atomic<TSynthesizer*> synth {&fluid};
+        TSynthFeed feed(synth, Delay, Rate);
+        for (std::uint32_t channel = 0; channel < 16; ++channel) {
+            if (channel == 9)
+                continue;
+            feed.SendLive(0xC0 | channel | 61 << 8);
+            feed.SendLive(0xB0 | channel | 7 << 8 | 127 << 16);
+            feed.SendLive(0xB0 | channel | 11 << 8 | 127 << 16);
+            for (const std::uint32_t note : {48u, 55u, 60u, 64u})
+                feed.SendLive(0x90 | channel | note << 8 | 127 << 16);
+        }
+        std::vector<float> left(Period * 40), right(left.size());
+        for (std::size_t period = 0; period < 40; ++period)
+            feed.RenderNow(left.data() + period * Period, right.data() + period * Period, Period);
+        float peak = 0;
+        double squares = 0;
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
+            squares += double {left[i]} * left[i];
+        }
+        EXPECT_LE(peak, TPeakLimiter::Ceiling);
+        EXPECT_GT(std::sqrt(squares / static_cast<double>(left.size())), 0.1);
     }
 }
 

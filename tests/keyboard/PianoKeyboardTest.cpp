@@ -132,11 +132,43 @@ TEST_F(KeyboardTest, ClickedKeysReportNotesShiftedByTheModifiers)
         EXPECT_EQ(keyboard->Key(25)->KeyState(), TPianoButton::ksUp);
         EXPECT_EQ(events, (std::vector<std::tuple<int, int, int>> {{144, note, 64}, {128, note, 64}}));
     }
-    // The note of the release follows the modifiers held at the release.
-    events.clear();
-    Press(key25, Qt::ShiftModifier);
-    Release(key25);
-    EXPECT_EQ(events, (std::vector<std::tuple<int, int, int>> {{144, 73, 64}, {128, 61, 64}}));
+}
+
+// Shift or Ctrl pressed or let go while a clicked key is held: its release ends the note
+// its press began, so no note is left sounding.
+TEST_F(KeyboardTest, AReleaseEndsTheNoteItsPressBeganWhateverModifiersChangedMeanwhile)
+{
+    const QPoint key25 = InKey(25);
+    struct Change {
+        Qt::KeyboardModifiers atPress;
+        Qt::Key key;
+        bool pressed; // the key goes down, or up
+        Qt::KeyboardModifiers atRelease;
+        int note;
+    };
+    const std::vector<Change> changes {
+        {{}, Qt::Key_Shift, true, Qt::ShiftModifier, 61},
+        {{}, Qt::Key_Control, true, Qt::ControlModifier, 61},
+        {Qt::ShiftModifier, Qt::Key_Shift, false, {}, 73},
+        {Qt::ControlModifier, Qt::Key_Control, false, {}, 49},
+        {Qt::ShiftModifier, Qt::Key_Control, true, Qt::ShiftModifier | Qt::ControlModifier, 73},
+    };
+    for (const Change& change : changes) {
+        events.clear();
+        if (!change.pressed)
+            QTest::keyPress(window.windowHandle(), change.key, change.atPress);
+        Press(key25, change.atPress);
+        if (change.pressed)
+            QTest::keyPress(window.windowHandle(), change.key, change.atRelease);
+        else
+            QTest::keyRelease(window.windowHandle(), change.key, change.atRelease);
+        Release(key25, change.atRelease);
+        if (change.pressed)
+            QTest::keyRelease(window.windowHandle(), change.key, change.atPress);
+        EXPECT_EQ(events, (std::vector<std::tuple<int, int, int>> {{144, change.note, 64}, {128, change.note, 64}}))
+            << change.note << " " << change.key;
+        EXPECT_EQ(keyboard->Key(25)->KeyState(), TPianoButton::ksUp);
+    }
 }
 
 TEST_F(KeyboardTest, AnyButtonPlaysAKey)

@@ -15,9 +15,14 @@
 #include "SoundServers.h"
 
 #include <gtest/gtest.h>
+#include <rtmidi/RtMidi.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <numeric>
+#include <semaphore>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -30,16 +35,28 @@ bool WaitUntilReady(const TMidiOutput& output)
     return WaitFor([&] { return output.Ready(); });
 }
 
+// The open device says it has lost its sound server, or found none, as "Abspielen" asks it.
+bool LostItsServer(const TMidiOutput& output)
+{
+    try {
+        output.Ready();
+        return false;
+    } catch (const EMidiOutputError&) {
+        return true;
+    }
+}
+
 // Device 0 where no PulseAudio answers (nor ALSA through it): on a JACK server, where one runs.
 testing::AssertionResult OpenWithoutPulseAudio(TMidiOutput& output)
 {
     setenv("PULSE_SERVER", "unix:/nonexistent/korvanel", 1);
     output.SetDeviceID(0);
     const bool opened = output.OpenDevice();
+    const bool ready = opened && WaitUntilReady(output); // the stream starts meanwhile
     unsetenv("PULSE_SERVER");
     if (!opened)
         return testing::AssertionFailure() << output.OpenFailure();
-    return WaitUntilReady(output) ? testing::AssertionSuccess() : testing::AssertionFailure() << "not ready";
+    return ready ? testing::AssertionSuccess() : testing::AssertionFailure() << "not ready";
 }
 
 class BuiltInSynthesizer : public testing::TestWithParam<SoundFontCase> {
@@ -132,7 +149,9 @@ private:
 };
 
 // Where the recording first rises above the level, in samples; its size where it never does.
-std::size_t Onset(const std::vector<float>& samples, std::size_t from = 0, float level = 0.01f)
+// The level by default: well within the attack of a clarinet's note at velocity 100, as the
+// synthesizer plays it at full volume.
+std::size_t Onset(const std::vector<float>& samples, std::size_t from = 0, float level = 0.004f)
 {
     for (std::size_t i = from; i < samples.size(); ++i)
         if (std::abs(samples[i]) > level)
@@ -358,6 +377,35 @@ TEST_P(BuiltInSynthesizer, OpensAgainReadyAndReset)
     output.CloseDevice();
 }
 
+// A PulseAudio server held still takes the connection and answers nothing: opening returns
+// all the same, and the device says it has no audio once its start has waited for seconds.
+// Once the server answers again, so does the device.
+TEST_P(BuiltInSynthesizer, AServerHeldStillHoldsUpNoOpening)
+{
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.Ready());
+    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
+    ASSERT_TRUE(pulse.HoldStill(true));
+    TMidiOutput output;
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_TRUE(output.OpenDevice());
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(output.Sounding());
+    EXPECT_TRUE(WaitFor([&] { return LostItsServer(output); }));
+    ASSERT_TRUE(pulse.HoldStill(false));
+    SinkRecorder recorder(pulse);
+    ASSERT_TRUE(recorder.Ready());
+    EXPECT_TRUE(WaitFor([&] { return !LostItsServer(output) && output.Ready(); }, 10));
+    output.SendShort(0xC0, 71, 0);
+    output.SendShort(0x90, 60, 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    output.SendShort(0x80, 60, 0);
+    output.CloseDevice();
+    const std::vector<float> note = Loudest(recorder.Stop());
+    ASSERT_GT(Rms(note), 0.005);
+    EXPECT_NEAR(EstimatePitch(note, 44100), 261.63, 0.01 * 261.63);
+}
+
 // The sound server dies mid-song: the device goes quiet, and sending to it, closing it and
 // ending the program still return at once. The desktop starts its server again: the next
 // opening sounds on it, the song's notes and those played live.
@@ -407,15 +455,10 @@ std::vector<ServerCase> PipeWireCases()
 
 INSTANTIATE_TEST_SUITE_P(Servers, OnPipeWire, testing::ValuesIn(PipeWireCases()), ServerCaseName);
 
-// A JACK server runs at its own rate, which its clients cannot change: without PulseAudio,
-// the synthesizer plays through JACK at that rate, in tune.
-TEST_P(BuiltInSynthesizer, PlaysInTuneThroughJackAtItsRate)
+// The synthesizer's port on the JACK server: a clarinet's middle C played as the song's is
+// heard there in tune, at the server's rate.
+void ExpectInTuneOnJack(TMidiOutput& output)
 {
-    JackServer jack; // at 48000 Hz
-    ASSERT_TRUE(jack.Ready());
-    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
-    TMidiOutput output;
-    ASSERT_TRUE(OpenWithoutPulseAudio(output));
     std::string port;
     ASSERT_TRUE(WaitFor([&] {
         std::istringstream ports(ChildProcess::OutputOf({"jack_lsp"}));
@@ -429,11 +472,73 @@ TEST_P(BuiltInSynthesizer, PlaysInTuneThroughJackAtItsRate)
     output.SendShort(0xC0, 71, 0);
     output.SendShort(0x90, 60, 100);
     ASSERT_TRUE(WaitFor([&] { return recorder.Full(); }));
-    output.CloseDevice();
+    output.SendShort(0x80, 60, 0);
     const std::vector<float> note(recorder.Samples().begin() + 4800, recorder.Samples().end()); // past the attack
     ASSERT_GT(Rms(note), 0.005) << port;
     EXPECT_NEAR(EstimatePitch(note, recorder.Rate()), 261.63, 0.01 * 261.63);
     EXPECT_EQ(recorder.Rate(), 48000);
+}
+
+// Device 0 opened on a JACK server, ready; then the server stops, and the device says so.
+void OpenOnAJackServerThatStops(TMidiOutput& output)
+{
+    JackServer jack;
+    ASSERT_TRUE(jack.Ready());
+    ASSERT_TRUE(OpenWithoutPulseAudio(output));
+    jack.Stop();
+    EXPECT_TRUE(WaitFor([&] { return LostItsServer(output); }));
+}
+
+// A JACK server runs at its own rate, which its clients cannot change: without PulseAudio,
+// the synthesizer plays through JACK at that rate, in tune.
+TEST_P(BuiltInSynthesizer, PlaysInTuneThroughJackAtItsRate)
+{
+    JackServer jack; // at 48000 Hz
+    ASSERT_TRUE(jack.Ready());
+    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
+    TMidiOutput output;
+    ASSERT_TRUE(OpenWithoutPulseAudio(output));
+    ExpectInTuneOnJack(output);
+    output.CloseDevice();
+}
+
+// The JACK server stops and another starts: the device says it has lost its server, and
+// the next opening (as "Anhalten" and "Abspielen" do) plays on the new one.
+TEST_P(BuiltInSynthesizer, SoundsOnAJackServerThatStartedAgain)
+{
+    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
+    TMidiOutput output;
+    ASSERT_NO_FATAL_FAILURE(OpenOnAJackServerThatStops(output));
+    JackServer again;
+    ASSERT_TRUE(again.Ready());
+    output.CloseDevice();
+    ASSERT_TRUE(OpenWithoutPulseAudio(output));
+    ExpectInTuneOnJack(output);
+    output.CloseDevice();
+}
+
+// The song's synthesizer, made for JACK at 48 kHz, plays on PulseAudio at 44.1 kHz once
+// JACK has gone: still in tune.
+TEST_P(BuiltInSynthesizer, StaysInTuneFromJackToPulseAudio)
+{
+    DriverTableGuard drivers({{"Built-in synthesizer", devices::CreateFluidSynthDriver}});
+    TMidiOutput output;
+    ASSERT_NO_FATAL_FAILURE(OpenOnAJackServerThatStops(output)); // the SoundFont loaded meanwhile
+    output.CloseDevice();
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.Ready());
+    SinkRecorder recorder(pulse);
+    ASSERT_TRUE(recorder.Ready());
+    ASSERT_TRUE(output.OpenDevice());
+    ASSERT_TRUE(WaitUntilReady(output));
+    output.SendShort(0xC0, 71, 0);
+    output.SendShort(0x90, 60, 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    output.SendShort(0x80, 60, 0);
+    output.CloseDevice();
+    const std::vector<float> note = Loudest(recorder.Stop());
+    ASSERT_GT(Rms(note), 0.005);
+    EXPECT_NEAR(EstimatePitch(note, 44100), 261.63, 0.01 * 261.63);
 }
 
 // The JACK server stops under the synthesizer's stream: it closes quietly, also once
@@ -454,31 +559,47 @@ TEST_P(BuiltInSynthesizer, ClosesQuietlyWhenItsJackServerStops)
 
 INSTANTIATE_TEST_SUITE_P(SoundFonts, BuiltInSynthesizer, testing::ValuesIn(GeneralMidiSoundFonts()), SoundFontName);
 
-TEST(SoundServer, ShortMessagesReachAJackMidiPort)
-{
-    JackServer jack;
-    ASSERT_TRUE(jack.Ready());
-    const std::string dumpFile = MakeTempFolder("korvanel-jack") + "/dump.txt";
-    ChildProcess dump({"jack_midi_dump"}, dumpFile);
-    ASSERT_TRUE(WaitFor([] { return ChildProcess::Succeeds({"sh", "-c", "jack_lsp | grep -q midi-monitor:input"}); }));
+// jack_midi_dump on a JACK server of the test's own, and the output opened on its port.
+class JackMidiPort : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(jack.Ready());
+        dump.emplace(std::vector<std::string> {"jack_midi_dump"}, dumpFile);
+        ASSERT_TRUE(WaitFor([] { return ChildProcess::Succeeds({"sh", "-c", "jack_lsp | grep -q midi-monitor:input"}); }));
+        output.SetProductName("midi-monitor:input");
+        EXPECT_EQ(output.DeviceID(), 0);
+        ASSERT_TRUE(output.OpenDevice());
+    }
 
-    DriverTableGuard drivers({{"JACK MIDI ports", devices::CreateJackMidiDriver}});
-    TMidiOutput output;
-    output.SetProductName("midi-monitor:input");
-    EXPECT_EQ(output.DeviceID(), 0);
-    ASSERT_TRUE(output.OpenDevice());
-    auto dumped = [&] {
+    std::string Dumped() const
+    {
         std::ifstream in(dumpFile);
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
-    };
-    // The connection settles in the server's next cycle: send until the monitor hears.
-    EXPECT_TRUE(WaitFor([&] {
-        output.SendShort(0x90, 60, 100);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return dumped().find("90 3c 64") != std::string::npos;
-    })) << dumped();
+    }
+
+    // The connection settles in the server's next cycle: sends until the monitor hears.
+    bool Heard(const std::function<void()>& send, const std::string& bytes) const
+    {
+        return WaitFor([&] {
+            send();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return Dumped().find(bytes) != std::string::npos;
+        });
+    }
+
+    JackServer jack;
+    const std::string dumpFile = MakeTempFolder("korvanel-jack") + "/dump.txt";
+    std::optional<ChildProcess> dump;
+    DriverTableGuard drivers {std::vector<devices::TMidiOutDriverEntry> {{"JACK MIDI ports", devices::CreateJackMidiDriver}}};
+    TMidiOutput output;
+};
+
+TEST_F(JackMidiPort, ShortMessagesReachAJackMidiPort)
+{
+    EXPECT_TRUE(Heard([&] { output.SendShort(0x90, 60, 100); }, "90 3c 64")) << Dumped();
 
     std::string error;
     try {
@@ -491,7 +612,24 @@ TEST(SoundServer, ShortMessagesReachAJackMidiPort)
     // Closing ends whatever the synthesizer on the other end still sounds, on every channel.
     output.CloseDevice();
     for (const char* silencer : {"b0 40 00", "b0 7b 00", "b0 78 00", "bf 40 00", "bf 7b 00", "bf 78 00"})
-        EXPECT_TRUE(WaitFor([&] { return dumped().find(silencer) != std::string::npos; })) << silencer << dumped();
+        EXPECT_TRUE(WaitFor([&] { return Dumped().find(silencer) != std::string::npos; })) << silencer << Dumped();
+}
+
+// A song may carry data bytes above 127 (Songwrite writes its velocities as 0xCC): a port
+// receives them as MIDI has them, in seven bits, whichever way they are sent.
+TEST_F(JackMidiPort, DataBytesAbove127ArriveInSevenBits)
+{
+    const struct {
+        const char* name;
+        std::function<void()> send;
+        const char* received;
+    } cases[] = {
+        {"at once", [&] { output.SendShort(0x90, 60, 0xCC); }, "90 3c 4c"},
+        {"at a moment", [&] { output.SendShortAt(0x90, 0xBE, 0x80, std::chrono::steady_clock::now()); }, "90 3e 00"},
+        {"live", [&] { output.SendLive(0xB1, 0x87, 0xFF); }, "b1 07 7f"},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(Heard(c.send, c.received)) << c.name << Dumped();
 }
 
 // The JACK server stops under an open output and an open input, and another starts. JACK's
@@ -529,6 +667,91 @@ TEST(SoundServer, AJackServerThatStopsAndComesBackBreaksNothing)
     EXPECT_EQ(output.DeviceID(), 0);
     EXPECT_TRUE(output.OpenDevice());
     output.CloseDevice();
+}
+
+// A client of the test's own on a JACK server, counting the cycles the graph runs.
+class JackCycles {
+public:
+    JackCycles() : client(jack_client_open("korvanel-test-cycles", JackNoStartServer, nullptr))
+    {
+        jack_set_process_callback(client, Count, this);
+        jack_activate(client);
+    }
+    ~JackCycles() { jack_client_close(client); }
+    JackCycles(const JackCycles&) = delete;
+    JackCycles& operator=(const JackCycles&) = delete;
+    std::uint64_t Cycles() const { return cycles; }
+
+private:
+    static int Count(jack_nframes_t, void* self)
+    {
+        ++static_cast<JackCycles*>(self)->cycles;
+        return 0;
+    }
+    jack_client_t* client;
+    std::atomic<std::uint64_t> cycles = 0;
+};
+
+// The input's handler is busy for a while: JACK's graph runs on meanwhile, and what the
+// port sends waits for the handler, all of it, in order.
+TEST(SoundServer, ABusyInputHandlerHoldsUpNeitherJacksGraphNorTheMessages)
+{
+    JackServer jack;
+    ASSERT_TRUE(jack.Ready());
+    const JackCycles graph;
+    RtMidiOut keyboard(RtMidi::UNIX_JACK, "Test-Keyboard");
+    keyboard.openVirtualPort("Tasten");
+    auto play = [&](std::vector<unsigned char> message) { keyboard.sendMessage(&message); };
+    std::binary_semaphore busy {0};
+    std::binary_semaphore done {0};
+    std::atomic<bool> first = true;
+    std::mutex receiving;
+    std::vector<std::uint32_t> offs;
+    const devices::TMidiInput input("Test-Keyboard:Tasten", [&](std::uint32_t message) {
+        if (first.exchange(false)) {
+            busy.release();
+            done.acquire();
+        }
+        const std::lock_guard lock(receiving);
+        if ((message & 0xF0) == 0x80)
+            offs.push_back(message >> 8);
+    });
+    // The server joins the ports at one of its next cycles: play until the handler hears.
+    ASSERT_TRUE(WaitFor([&] {
+        play({0x90, 60, 100});
+        return busy.try_acquire_for(std::chrono::milliseconds(20));
+    }));
+    const std::uint64_t before = graph.Cycles();
+    for (unsigned char note = 0; note < 100; ++note)
+        play({0x80, note, 0});
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_GE(graph.Cycles() - before, 30u); // 75 of 5.3 ms in 400 ms, on a busy machine fewer
+    done.release();
+    std::vector<std::uint32_t> expected(100);
+    std::iota(expected.begin(), expected.end(), 0u);
+    EXPECT_TRUE(WaitFor([&] {
+        const std::lock_guard lock(receiving);
+        return offs.size() >= expected.size();
+    }));
+    const std::lock_guard lock(receiving);
+    EXPECT_EQ(offs, expected);
+}
+
+// A JACK server that starts after the ports were first listed: its ports are offered as
+// they come, but not the program's own input port.
+TEST(SoundServer, PortsOfAJackServerStartedLaterAreOfferedButNotTheProgramsOwn)
+{
+    setenv("JACK_DEFAULT_SERVER", ("korvanel-none-" + std::to_string(getpid())).c_str(), 1);
+    DriverTableGuard drivers({{"JACK MIDI ports", devices::CreateJackMidiDriver}});
+    EXPECT_TRUE(TMidiOutput::DeviceNames().empty());
+    JackServer jack;
+    ASSERT_TRUE(jack.Ready());
+    RtMidiOut keyboard(RtMidi::UNIX_JACK, "Test-Keyboard");
+    keyboard.openVirtualPort("Tasten");
+    const devices::TMidiInput input("Test-Keyboard:Tasten", [](std::uint32_t) {});
+    RtMidiIn synthesizer(RtMidi::UNIX_JACK, "Test-Synth");
+    synthesizer.openVirtualPort("Klang");
+    EXPECT_EQ(TMidiOutput::DeviceNames(), std::vector<std::string> {"Test-Synth:Klang"});
 }
 
 TEST(SoundServer, WithoutSoundServerOrMidiSystemTheSynthFailsCleanly)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,53 @@ TEST_F(TransportTest, ResumingOrSeekingPastTheEndEndsTheSong)
     transport.Seek(5000);
     EXPECT_FALSE(player.Playing());
     EXPECT_EQ(ends, 1);
+}
+
+// The end is one place, the song's length, whether the song ran there or jumped past it;
+// a jump or a pause key there plays on from where it lands, and a jump past the end ends again.
+TEST_F(TransportTest, AnEndedSongStandsAtItsLengthAndPlaysOnFromThere)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TTransport&)> act;
+        bool playing;
+        int from;
+    };
+    const Case cases[] {
+        {"back by 300 ms", [](TTransport& t) { t.Seek(-300); }, true, 700},
+        {"to 250 ms", [](TTransport& t) { t.SeekTo(250); }, true, 250},
+        {"the pause key", [](TTransport& t) { t.TogglePause(); }, true, 0},
+        {"past the end", [](TTransport& t) { t.Seek(5000); }, false, 1000},
+    };
+    Load(FadingSong());
+    for (const bool byItself : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (byItself ? ", after playing to the end" : ", after a jump past it"));
+            ends = 0;
+            Start();
+            PlayTo(100);
+            if (byItself) {
+                now = start + 1300;
+                ASSERT_TRUE(ProcessEventsUntil([&] { return !player.Playing(); }));
+            } else {
+                transport.Seek(5000);
+            }
+            EXPECT_TRUE(transport.Ended());
+            EXPECT_EQ(transport.CurrentTime(), 1000);
+            EXPECT_EQ(ends, 1);
+
+            c.act(transport);
+            EXPECT_EQ(player.Playing(), c.playing);
+            EXPECT_EQ(transport.Ended(), !c.playing);
+            EXPECT_EQ(transport.CurrentTime(), c.from);
+            EXPECT_EQ(ends, c.playing ? 1 : 2);
+            if (c.playing) { // every channel as the song has it there
+                EXPECT_EQ(output.SinceSilence().back(), c.from > 300 ? "E0 00 50" : "E0 00 40");
+            }
+            transport.Stop();
+            EXPECT_FALSE(transport.Ended());
+        }
+    }
 }
 
 TEST_F(TransportTest, ASongWithNothingToPlayOrNoTimeEndsAtOnce)

@@ -168,6 +168,95 @@ INSTANTIATE_TEST_SUITE_P(Formats, RenderedFormat,
         FormatCase {"OggVorbis", ".ogg", TSampleFormat::Pcm16, SF_FORMAT_OGG | SF_FORMAT_VORBIS}),
     [](const auto& param) { return param.param.name; });
 
+// Fifteen channels strike the same brass chord at full velocity, volume and expression at
+// once, four times: their voices add up in phase far over full scale.
+smf::Bytes LoudSong()
+{
+    TrackWriter chords;
+    for (std::uint8_t c = 0; c < 16; ++c)
+        if (c != 9)
+            chords.Short(0, std::uint8_t(0xC0 | c), 61).Short(0, std::uint8_t(0xB0 | c), 7, 127).Short(0, std::uint8_t(0xB0 | c), 11, 127);
+    for (int strike = 0; strike < 4; ++strike) {
+        for (std::uint8_t c = 0; c < 16; ++c)
+            for (const std::uint8_t note : {std::uint8_t {48}, std::uint8_t {55}, std::uint8_t {60}, std::uint8_t {64}})
+                if (c != 9)
+                    chords.Short(0, std::uint8_t(0x90 | c), note, 127);
+        for (std::uint8_t c = 0; c < 16; ++c)
+            chords.Short(c == 0 ? 480 : 0, std::uint8_t(0xB0 | c), 123, 0);
+    }
+    return smf::Join({smf::Header(0, 1, 480), chords.End().Chunk()});
+}
+
+float Peak(const std::vector<float>& samples)
+{
+    float peak = 0;
+    for (const float sample : samples)
+        peak = std::max(peak, std::abs(sample));
+    return peak;
+}
+
+// Files of whole numbers hold the loud song limited, loud but below full scale; float
+// samples hold it as the synthesizer made it, its peaks far over full scale.
+TEST_F(SongRendererTest, ALoudSongNeverReachesFullScaleAndFloatsKeepItsPeaks)
+{
+    song = LoudSong();
+    std::ofstream(folder + "/song.mid", std::ios::binary).write(reinterpret_cast<const char*>(song.data()), long(song.size()));
+    for (const SoundFontCase& font : GeneralMidiSoundFonts()) {
+        options.SoundFont = font.Path;
+        const struct {
+            const char* extension;
+            TSampleFormat format;
+            float fullScale; // the least sample that stands at full scale
+        } cases[] = {
+            {".wav", TSampleFormat::Pcm16, 32767.0f / 32768},
+            {".wav", TSampleFormat::Pcm24, 8388607.0f / 8388608},
+            {".flac", TSampleFormat::Pcm16, 32767.0f / 32768},
+            {".ogg", TSampleFormat::Pcm16, 32767.0f / 32768},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(font.Name + c.extension + " " + std::to_string(int(c.format)));
+            options.Format = c.format;
+            ASSERT_TRUE(Render(folder + "/loud" + c.extension));
+            const Sound sound = ReadSound(folder + "/loud" + c.extension);
+            EXPECT_LT(Peak(sound.Left), c.fullScale);
+            EXPECT_GT(Rms(sound.Left, 0, std::size_t(RenderRate)), 0.1);
+        }
+        options.Format = TSampleFormat::Float;
+        ASSERT_TRUE(Render(folder + "/loud.wav"));
+        EXPECT_GT(Peak(ReadSound(folder + "/loud.wav").Left), 1.5f) << font.Name;
+    }
+}
+
+// Below the ceiling nothing is limited, nor later than its time: a 16-bit file holds the
+// same samples as a float one, but for the rounding to 16 bits.
+TEST_F(SongRendererTest, AQuietSongIsWrittenAsTheSynthesizerMakesIt)
+{
+    const std::string whole = folder + "/whole.wav", floats = folder + "/floats.wav";
+    ASSERT_TRUE(Render(whole));
+    options.Format = TSampleFormat::Float;
+    ASSERT_TRUE(Render(floats));
+    const Sound rounded = ReadSound(whole), exact = ReadSound(floats);
+    ASSERT_EQ(rounded.Left.size(), exact.Left.size());
+    ASSERT_GT(Peak(exact.Left), 0.05f);
+    for (std::size_t i = 0; i < exact.Left.size(); ++i)
+        ASSERT_NEAR(rounded.Left[i], exact.Left[i], 1.0 / 32768) << i;
+}
+
+// Songwrite writes its notes' velocity as 0xCC: sent as a MIDI message, 0x4C, which sounds.
+TEST_F(SongRendererTest, NotesWithDataBytesAbove127Sound)
+{
+    TrackWriter notes;
+    notes.Short(0, 0xC0, 71).Short(0, 0x90, 69, 0xCC).Short(960, 0x80, 69, 0xCC).End();
+    song = smf::Join({smf::Header(0, 1, 480), notes.Chunk()});
+    std::ofstream(folder + "/song.mid", std::ios::binary).write(reinterpret_cast<const char*>(song.data()), long(song.size()));
+    ASSERT_TRUE(Render(folder + "/notes.wav"));
+    const Sound sound = ReadSound(folder + "/notes.wav");
+    ASSERT_GT(sound.Left.size(), std::size_t(RenderRate));
+    const std::vector<float> first(sound.Left.begin() + RenderRate / 5, sound.Left.begin() + RenderRate * 4 / 5);
+    EXPECT_GT(Rms(first), 0.003); // silence is below 0.001
+    EXPECT_NEAR(EstimatePitch(first, RenderRate), 440, 4.4);
+}
+
 // Two clarinets one after the other: channel 0 plays A4 for the first second, channel 1 A3
 // for the next, then half a second later a drum hit. What sounds follows the channels muted, soloed and
 // transposed, by level and by pitch.

@@ -726,4 +726,18 @@ TEST(LoadFailure, ReloadReplacesTheSong)
     EXPECT_EQ(song.TrackAt(0)->EventAt(0)->Status, 0xC0);
 }
 
+// What a failed load read is dropped with it; the player sees a new song.
+TEST(LoadFailure, ClearLeavesNoSong)
+{
+    TMidiFile song;
+    Load(song, smf::Join({smf::Header(1, 2, 96), GoodTrack, GoodTrack}));
+    const std::uint64_t loads = song.LoadCount();
+    song.Clear();
+    EXPECT_EQ(song.FileName(), "");
+    EXPECT_EQ(song.TrackCount(), 0);
+    EXPECT_EQ(song.MidiLength(), 0);
+    EXPECT_EQ(song.GetSongHeader().Division, 0);
+    EXPECT_EQ(song.LoadCount(), loads + 1);
+}
+
 } // namespace

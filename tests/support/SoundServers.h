@@ -89,6 +89,7 @@ public:
     }
     ~PulseServer() override
     {
+        HoldStill(false); // a held server would never take its end
         server.Stop();
         std::filesystem::remove_all(folder);
     }
@@ -98,6 +99,8 @@ public:
     {
         return ChildProcess::Succeeds({"pactl", "-s", address, "suspend-sink", "korvanel", held ? "1" : "0"});
     }
+    // The server itself is held still by its PID: it takes connections and answers none.
+    bool HoldStill(bool held) const { return kill(server.Pid(), held ? SIGSTOP : SIGCONT) == 0; }
     double StreamLatencyMs(const std::string& name = "") const override
     {
         std::string report = ChildProcess::OutputOf({"pactl", "-s", address, "list", "sink-inputs"});

@@ -1,4 +1,4 @@
-#include "application/HeldNotes.h"
+#include "devices/HeldNotes.h"
 
 namespace {
 

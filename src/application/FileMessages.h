@@ -1,0 +1,15 @@
+#pragma once
+
+// What the window says of a file it refuses: which file, why in the words of the part that
+// refused it, and what to do, in German.
+
+#include <QString>
+
+#include <string>
+
+// A song that could not be loaded, around the reader's own text ("Invalid midi format!").
+QString RefusedSongText(const QString& path, const std::string& readerText);
+
+// What is wrong with a SoundFont given to the built-in synthesizer, by its path, as far as
+// its first bytes tell: "" where it may be one.
+QString SoundFontProblem(const QString& path);

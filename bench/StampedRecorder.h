@@ -14,6 +14,7 @@
 // one, or a little after it by the delivery's own delay.
 
 #include "SoundServers.h"
+#include "platform/SteadyClock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -95,11 +96,11 @@ private:
         std::vector<char> buffer(1 << 16);
         std::size_t partial = 0; // bytes of a sample cut at the end of the last read
         for (ssize_t got; (got = read(input, buffer.data() + partial, buffer.size() - partial)) > 0;) {
-            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            const std::int64_t nowNs = platform::SteadyNowNs();
             const std::size_t bytes = partial + static_cast<std::size_t>(got);
             const std::size_t whole = bytes / sizeof(float);
             if (whole > 0) {
-                pieces.push_back({samples.size(), std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()});
+                pieces.push_back({samples.size(), nowNs});
                 const std::size_t before = samples.size();
                 samples.resize(before + whole);
                 std::memcpy(samples.data() + before, buffer.data(), whole * sizeof(float));

@@ -1,5 +1,6 @@
 #include "application/KeyLighting.h"
 
+#include "platform/ChannelMessage.h"
 #include "platform/ExceptionHandler.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ void TKeyLighting::Show(TNoteSource source, std::uint8_t status, std::uint8_t da
     case 0x80: Hold(source, data1, false); break;
     case 0x90: Hold(source, data1, data2 > 0); break;
     case 0xB0:
-        if (data1 == 126) // mono mode on: every note ends
+        if (platform::TurnsMonoOn(status, data1))
             ReleaseAll(source);
         break;
     default: break;

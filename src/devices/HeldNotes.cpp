@@ -1,18 +1,8 @@
 #include "devices/HeldNotes.h"
 
-namespace {
+#include "platform/ChannelMessage.h"
 
-constexpr std::uint8_t SustainPedal = 64;
-constexpr std::uint8_t AllSoundOff = 120;
-constexpr std::uint8_t ResetAllControllers = 121;
-constexpr std::uint8_t AllNotesOff = 123;
-
-std::uint32_t Pack(std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
-{
-    return status | std::uint32_t {data1} << 8 | std::uint32_t {data2} << 16;
-}
-
-} // namespace
+using namespace platform;
 
 void THeldNotes::Track(std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
 {
@@ -38,10 +28,10 @@ std::vector<std::uint32_t> THeldNotes::Release()
     std::vector<std::uint32_t> messages;
     for (std::uint8_t channel = 0; channel < 16; ++channel) {
         if (pedal[channel])
-            messages.push_back(Pack(0xB0 | channel, SustainPedal, 0));
+            messages.push_back(PackShortMessage(std::uint8_t(0xB0 | channel), SustainPedal));
         for (std::uint8_t note = 0; note < 128; ++note)
             if (notes[channel][note])
-                messages.push_back(Pack(0x80 | channel, note, 0));
+                messages.push_back(PackShortMessage(std::uint8_t(0x80 | channel), note));
     }
     *this = {};
     return messages;

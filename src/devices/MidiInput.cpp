@@ -3,6 +3,7 @@
 #include "devices/AudioLibraries.h"
 #include "devices/JackLife.h"
 #include "devices/RtMidiSystems.h"
+#include "platform/ChannelMessage.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -27,8 +28,6 @@ namespace {
 
 // How often the input's thread looks whether its port is there, where no notice wakes it.
 constexpr long FollowIntervalNs = 250'000'000;
-
-void IgnoreError(RtMidiError::Type, const std::string&, void*) {}
 
 // An input of the system, quiet where a port vanishes under it; none without the system.
 std::unique_ptr<RtMidiIn> MakeInput(RtMidi::Api api)
@@ -271,7 +270,8 @@ void TMidiInput::Deliver()
 {
     std::uint32_t message = 0;
     while (ring.Pop(message)) {
-        held.Track(std::uint8_t(message), std::uint8_t(message >> 8), std::uint8_t(message >> 16));
+        const auto [status, data1, data2] = platform::UnpackShortMessage(message);
+        held.Track(status, data1, data2);
         handler(message);
     }
 }

@@ -3,6 +3,8 @@
 // A connection to PipeWire through its own protocol, on a thread loop of its own, with at
 // most one stream: made and ended in the order PipeWire needs.
 
+#include "devices/LoopLock.h"
+
 #include <pipewire/pipewire.h>
 
 namespace devices {
@@ -34,16 +36,6 @@ private:
     spa_hook coreListener {};
 };
 
-// Holds a thread loop's lock for a scope.
-class TLoopLock {
-public:
-    explicit TLoopLock(pw_thread_loop* locked) : loop(locked) { pw_thread_loop_lock(loop); }
-    ~TLoopLock() { pw_thread_loop_unlock(loop); }
-    TLoopLock(const TLoopLock&) = delete;
-    TLoopLock& operator=(const TLoopLock&) = delete;
-
-private:
-    pw_thread_loop* loop;
-};
+using TLoopLock = TLoopLockOf<pw_thread_loop, pw_thread_loop_lock, pw_thread_loop_unlock>;
 
 } // namespace devices

@@ -135,7 +135,7 @@ bool TPipeWireStream::StartStream(timespec& deadline)
 void TPipeWireStream::Process()
 {
     if (!raised) {
-        RaiseToRealTime();
+        platform::RaiseToRealTime(RenderPriority);
         raised = true;
     }
     pw_stream* stream = graph->client.Stream();

@@ -1,13 +1,14 @@
 #include "devices/PulseStream.h"
 
+#include "devices/LoopLock.h"
 #include "devices/RealTime.h"
 #include "devices/SynthFeed.h"
+#include "platform/SteadyClock.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -18,17 +19,7 @@ namespace {
 
 std::atomic<int> underflows {0};
 
-// Holds the mainloop's lock for a scope.
-class TLocked {
-public:
-    explicit TLocked(pa_threaded_mainloop* loop) : mainloop(loop) { pa_threaded_mainloop_lock(mainloop); }
-    ~TLocked() { pa_threaded_mainloop_unlock(mainloop); }
-    TLocked(const TLocked&) = delete;
-    TLocked& operator=(const TLocked&) = delete;
-
-private:
-    pa_threaded_mainloop* mainloop;
-};
+using TLocked = TLoopLockOf<pa_threaded_mainloop, pa_threaded_mainloop_lock, pa_threaded_mainloop_unlock>;
 
 } // namespace
 
@@ -87,7 +78,7 @@ bool TPulseStream::Connect()
     // and that thread stays as it is.
     pa_context_set_state_callback(context, [](pa_context*, void* self) {
         if (pa_threaded_mainloop_in_thread(static_cast<TPulseStream*>(self)->mainloop))
-            RaiseToRealTime();
+            platform::RaiseToRealTime(RenderPriority);
         Signal(self);
     }, this);
     if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
@@ -237,8 +228,7 @@ void TPulseStream::ReadLatency()
 
 void TPulseStream::RenderPeriod(float* left, float* right, float* interleaved, std::int64_t earlyNs, bool afresh)
 {
-    using namespace std::chrono;
-    const std::int64_t nowNs = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    const std::int64_t nowNs = platform::SteadyNowNs();
     if (afresh)
         feed.RestartClock();
     feed.Render(left, right, PeriodFrames, nowNs - earlyNs);
@@ -281,7 +271,7 @@ bool TPulseStream::ClockAfresh(std::size_t room, std::size_t periodBytes)
 // mainloop's lock only to ask for room and to hand the period over, never while rendering.
 void TPulseStream::Run()
 {
-    RaiseToRealTime();
+    platform::RaiseToRealTime(RenderPriority);
     std::vector<float> left(PeriodFrames), right(PeriodFrames), interleaved(2 * PeriodFrames);
     const std::size_t periodBytes = interleaved.size() * sizeof(float);
     pa_threaded_mainloop_lock(mainloop);

@@ -5,7 +5,9 @@
 #include "devices/MidiOutSystem.h"
 #include "devices/RtMidiSystems.h"
 #include "devices/Silence.h"
+#include "platform/ChannelMessage.h"
 
+#include <array>
 #include <chrono>
 #include <initializer_list>
 #include <mutex>
@@ -26,8 +28,6 @@ void NoteError(RtMidiError::Type, const std::string&, void* failed)
 {
     *static_cast<bool*>(failed) = true;
 }
-
-void IgnoreError(RtMidiError::Type, const std::string&, void*) {}
 
 // The bytes a short message really has, by its status.
 std::size_t ShortLength(std::uint8_t status)
@@ -71,9 +71,9 @@ public:
 
     void SendShort(std::uint32_t message) noexcept override
     {
-        const std::uint8_t bytes[3] {std::uint8_t(message), std::uint8_t(message >> 8), std::uint8_t(message >> 16)};
+        const std::array<std::uint8_t, 3> bytes = platform::UnpackShortMessage(message);
         const std::lock_guard lock(sending);
-        out->sendMessage(bytes, ShortLength(bytes[0]));
+        out->sendMessage(bytes.data(), ShortLength(bytes[0]));
     }
 
     // A port sends at once anyway; the lock keeps the two threads' messages whole.

@@ -26,6 +26,8 @@ bool OwnPort(const std::string& name)
             && std::all_of(number.begin() + 1, number.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }));
 }
 
+void IgnoreError(RtMidiError::Type, const std::string&, void*) {}
+
 std::optional<TJackLife> JackLifeFor(RtMidi::Api api)
 {
     return api == RtMidi::UNIX_JACK ? TJackLife::Now() : std::nullopt;

@@ -1,25 +1,17 @@
 #include "devices/SynthFeed.h"
 
+#include "platform/SteadyClock.h"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
 namespace devices {
 
-namespace {
-
-std::int64_t SteadyNowNs() noexcept
-{
-    using namespace std::chrono;
-    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-} // namespace
-
 bool TSynthFeed::Sounding() const noexcept
 {
     const std::int64_t last = lastRenderNs.load(std::memory_order_relaxed);
-    return last != 0 && SteadyNowNs() - last < StallNs;
+    return last != 0 && platform::SteadyNowNs() - last < StallNs;
 }
 
 template <typename Condition>
@@ -59,12 +51,12 @@ void TSynthFeed::Discard() noexcept
 
 void TSynthFeed::RenderNow(float* left, float* right, int frames) noexcept
 {
-    Render(left, right, frames, SteadyNowNs());
+    Render(left, right, frames, platform::SteadyNowNs());
 }
 
 void TSynthFeed::Render(float* left, float* right, int frames, std::int64_t nowNs) noexcept
 {
-    lastRenderNs.store(SteadyNowNs(), std::memory_order_relaxed);
+    lastRenderNs.store(platform::SteadyNowNs(), std::memory_order_relaxed);
     TSynthesizer* playing = synth.load(std::memory_order_acquire);
     if (playing)
         playing->FollowRate(rate);

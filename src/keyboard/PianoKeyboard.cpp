@@ -1,5 +1,7 @@
 #include "keyboard/PianoKeyboard.h"
 
+#include "platform/ChannelMessage.h"
+
 #include <QPalette>
 
 namespace {
@@ -164,7 +166,7 @@ void TPianoKeyboard::ShowMidiEvent(std::uint8_t status, std::uint8_t data1, std:
         }
         break;
     case 0xB0:
-        if (data1 == 126) // mono mode on: every note ends
+        if (platform::TurnsMonoOn(status, data1))
             ReleaseAllKeys();
         break;
     default: break;

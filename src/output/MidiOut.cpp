@@ -1,8 +1,10 @@
 #include "output/MidiOut.h"
 
 #include "devices/Silence.h"
+#include "platform/ChannelMessage.h"
 #include "platform/ExceptionHandler.h"
 #include "platform/HiddenWindow.h"
+#include "platform/SteadyClock.h"
 
 #include <cstring>
 
@@ -140,21 +142,21 @@ bool TMidiOutput::Ready() const
 
 void TMidiOutput::SendShort(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept
 {
-    midiOutShortMsg(DeviceHandle, std::uint32_t {status} | std::uint32_t {data1} << 8 | std::uint32_t {data2} << 16);
+    midiOutShortMsg(DeviceHandle, PackShortMessage(status, data1, data2));
 }
 
 void TMidiOutput::SendShortAt(std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
     std::chrono::steady_clock::time_point moment) noexcept
 {
-    const auto dueNs = std::chrono::duration_cast<std::chrono::nanoseconds>(moment.time_since_epoch()).count();
-    midiOutShortMsgAt(DeviceHandle, std::uint32_t {status} | std::uint32_t {data1} << 8 | std::uint32_t {data2} << 16,
+    const std::int64_t dueNs = platform::SteadyNs(moment);
+    midiOutShortMsgAt(DeviceHandle, PackShortMessage(status, data1, data2),
         dueNs == 0 ? 1 : dueNs); // 0 means at once
 }
 
 void TMidiOutput::SendLive(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept
 {
     const std::lock_guard lock(liveLock);
-    midiOutShortMsgLive(liveHandle, std::uint32_t {status} | std::uint32_t {data1} << 8 | std::uint32_t {data2} << 16);
+    midiOutShortMsgLive(liveHandle, PackShortMessage(status, data1, data2));
 }
 
 std::chrono::nanoseconds TMidiOutput::HeardDelay() const noexcept

@@ -1,11 +1,13 @@
 #include "platform/MultimediaTimer.h"
 
+#include "platform/RealTime.h"
+#include "platform/SteadyClock.h"
+
 #include <atomic>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 #include <sched.h>
 #include <system_error>
 #include <thread>
@@ -21,28 +23,13 @@ constexpr std::int64_t LongestSleepNs = 100'000'000;
 
 std::atomic<int> resolutionRequests {0};
 
-std::int64_t NowNs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t {now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
+// The steady clock reads CLOCK_MONOTONIC, so its nanoseconds are deadlines here.
 void SleepUntil(std::int64_t deadlineNs)
 {
     const timespec deadline {static_cast<time_t>(deadlineNs / 1'000'000'000),
         static_cast<long>(deadlineNs % 1'000'000'000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
-}
-
-// Asks for a low real-time priority: enough to run before every normal thread, below
-// the sound servers. Refused without the right to it; the timer then runs as it is.
-void RaiseToRealTime()
-{
-    sched_param param {};
-    param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 9;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 }
 
 // The timer's thread runs on while its owner lets go of it from inside a callback, so what
@@ -54,10 +41,12 @@ struct TTimerShared {
 void RunTimer(std::shared_ptr<TTimerShared> shared, std::uint32_t id, std::int64_t periodNs,
     TTimeCallback callback, std::uintptr_t user)
 {
-    RaiseToRealTime();
-    std::int64_t deadline = NowNs() + periodNs;
+    // A low real-time priority: before every normal thread, below the sound servers and
+    // the audio path's own threads.
+    RaiseToRealTime(sched_get_priority_min(SCHED_FIFO) + 9);
+    std::int64_t deadline = SteadyNowNs() + periodNs;
     while (true) {
-        for (std::int64_t now = NowNs(); now < deadline && !shared->stopping; now = NowNs())
+        for (std::int64_t now = SteadyNowNs(); now < deadline && !shared->stopping; now = SteadyNowNs())
             SleepUntil(std::min(deadline, now + LongestSleepNs));
         if (shared->stopping)
             return;
@@ -69,7 +58,7 @@ void RunTimer(std::shared_ptr<TTimerShared> shared, std::uint32_t id, std::int64
         }
         deadline += periodNs;
         // After a stall (a suspended machine), start afresh instead of firing to catch up.
-        if (const std::int64_t now = NowNs(); now > deadline + periodNs)
+        if (const std::int64_t now = SteadyNowNs(); now > deadline + periodNs)
             deadline = now + periodNs;
     }
 }

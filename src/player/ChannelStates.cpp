@@ -1,5 +1,7 @@
 #include "player/ChannelStates.h"
 
+#include "platform/ChannelMessage.h"
+
 #include <algorithm>
 
 namespace {
@@ -9,7 +11,7 @@ constexpr std::size_t Stride = 2048; // settings between two checkpoints: a seek
 constexpr std::uint8_t DataEntry = 6, DataEntryLsb = 38, BankSelect = 0, BankSelectLsb = 32;
 constexpr std::uint8_t DataIncrement = 96, DataDecrement = 97;
 constexpr std::uint8_t NrpnLsb = 98, NrpnMsb = 99, RpnLsb = 100, RpnMsb = 101;
-constexpr std::uint8_t FirstModeController = 120;
+constexpr std::uint8_t FirstModeController = platform::AllSoundOff;
 
 bool IsSetting(std::uint8_t status)
 {

@@ -4,6 +4,7 @@
 #include "devices/MidiOutSystem.h"
 #include "devices/PeakLimiter.h"
 #include "devices/Synthesizer.h"
+#include "platform/ChannelMessage.h"
 #include "player/TempoMap.h"
 #include "song/MidiFile.h"
 
@@ -168,7 +169,7 @@ bool RenderSong(const std::string& songFile, const std::string& target, const TR
     TChannelRules rules = options.Rules;
     rules.Silenced(); // what sounded in the window plays no part here
     const TMessageSink toSynth = [&synth](const TShortMessage& message) {
-        synth->SendShort(devices::ValidShortMessage(std::uint32_t {message[0]} | std::uint32_t {message[1]} << 8 | std::uint32_t {message[2]} << 16));
+        synth->SendShort(devices::ValidShortMessage(platform::PackShortMessage(message[0], message[1], message[2])));
     };
     const double lastFrame = events.LastFrame();
     const double endFrame = lastFrame + LongestTailSeconds * RenderRate;

@@ -61,7 +61,8 @@ class TMidiTrack {
 public:
     bool Audible = true;
     bool Finished = false; // set once the end-of-track event has been played
-    // After loading: the track's tick sum. After a rewind: index of the next event to play.
+    // The player's cursor: the index of the next event to play, 0 until it moves it. The
+    // track's tick sum is LastEventTime().
     std::int32_t NextIndex = 0;
 
     std::string_view TitleText() const;      // meta type 3, joined in file order

@@ -235,7 +235,6 @@ void TSongStore::Decode(TFileWindow& window, TExtent body, TSpill& spill, TTrack
     found.TextBytes = Checked32(spill.Bytes.size() - found.FirstByte);
     parts[track.part] = part;
     track.count = index;
-    track.NextIndex = static_cast<std::int32_t>(tickSum);
 }
 
 // Gives back the records' unused rooms, and lays the tracks' other entries out in the

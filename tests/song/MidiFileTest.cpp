@@ -161,7 +161,7 @@ TEST(TrackBookkeeping, StampsAbsoluteTimes)
     for (int i = 0; i < track.EventTotal(); ++i)
         times.push_back(track.EventAt(i)->AbsTime);
     EXPECT_EQ(times, (std::vector<int> {0, 96, 96, 144}));
-    EXPECT_EQ(track.NextIndex, 144);
+    EXPECT_EQ(track.NextIndex, 0); // the player's cursor, untouched by the loading
     EXPECT_EQ(track.LastEventTime(), 144);
     EXPECT_TRUE(track.Audible);
     EXPECT_FALSE(track.Finished);

@@ -17,6 +17,8 @@
 //                                            pulseaudio or pipewire server and measures
 //   onset_timing play-stamped SOUNDFONT SONG the same on pulseaudio, also recorded with
 //                                            arrival stamps
+//   onset_timing clicks SERVER SOUNDFONT     20 notes as a clicked key sends them, no song:
+//                                            how long each took to the sink
 //   onset_timing analyze SONG RECORDING      measures a recording (float32, stereo, 44.1 kHz)
 //   onset_timing replay SERVER RECORDING     plays a recording through the server's sink (pacat)
 //                                            and measures it again: what the server and the
@@ -48,6 +50,11 @@
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -322,8 +329,8 @@ void PrintHeardAfter(const char* what, const std::vector<double>& ms, std::size_
 {
     if (ms.empty())
         return;
-    std::printf("%s %.1f ms (p50), p1 to p99 %+.1f to %+.1f ms; %zu of %zu found\n", what, Percentile(ms, 0.5),
-        Percentile(ms, 0.01), Percentile(ms, 0.99), ms.size(), of);
+    std::printf("%s %.1f ms (p50), p1 to p99 %+.1f to %+.1f ms, at most %.1f ms; %zu of %zu found\n", what,
+        Percentile(ms, 0.5), Percentile(ms, 0.01), Percentile(ms, 0.99), *std::max_element(ms.begin(), ms.end()), ms.size(), of);
 }
 
 // What a recording with a clock of its own tells: when each key lit against when its sound
@@ -401,6 +408,105 @@ std::vector<float> LeftOfStereoFile(const char* path)
     return left;
 }
 
+// The window shown, once its output device is ready and its streams have settled.
+void ShowReady(TForm1& form)
+{
+    form.show();
+    while (!form.Output().Ready())
+        QTest::qWait(10);
+    QTest::qWait(1500);
+}
+
+// Notes as a clicked key sends them, on the live path, at irregular gaps, and a moment for
+// the last to end: when each was sent.
+std::vector<TimePoint> SendLiveNotes(TForm1& form)
+{
+    std::vector<TimePoint> sent;
+    for (int n = 0; n < LiveNotes; ++n) {
+        sent.push_back(std::chrono::steady_clock::now());
+        form.Output().SendLive(0x99, 76, 127);
+        QTest::qWait(40);
+        form.Output().SendLive(0x89, 76, 0);
+        QTest::qWait(200 + 37 * (n % 5));
+    }
+    QTest::qWait(500);
+    return sent;
+}
+
+// FluidSynth's own command-line synthesizer on the same server, as it starts by default,
+// sent the same notes through its shell's port: when each was sent, none where it did not
+// answer.
+std::vector<TimePoint> PeerLiveNotes(const char* soundFont)
+{
+    const int port = 20000 + getpid() % 20000;
+    ChildProcess peer({"fluidsynth", "-a", "pulseaudio", "-s", "-i", "-o", "shell.port=" + std::to_string(port), soundFont});
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int shell = socket(AF_INET, SOCK_STREAM, 0);
+    const bool connected = WaitFor([&] { return connect(shell, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0; });
+    auto send = [&](const std::string& command) { return write(shell, command.data(), command.size()) == ssize_t(command.size()); };
+    std::vector<TimePoint> sent;
+    QTest::qWait(1500); // its stream settles
+    for (int n = 0; connected && n < LiveNotes; ++n) {
+        sent.push_back(std::chrono::steady_clock::now());
+        send("noteon 9 76 127\n");
+        QTest::qWait(40);
+        send("noteoff 9 76\n");
+        QTest::qWait(200 + 37 * (n % 5));
+    }
+    QTest::qWait(500);
+    close(shell);
+    return sent;
+}
+
+// Prints how long the notes sent took to the sink: their median, 0 where none was heard.
+double PrintClicks(const std::string& what, const std::vector<TimePoint>& heard, const std::vector<TimePoint>& sent)
+{
+    const std::vector<double> ms = MsToHeard(heard, sent, 0, 200);
+    if (ms.empty())
+        return 0;
+    std::printf("%s: %.1f ms (median), at most %.1f ms; %zu of %zu clicks found\n", what.c_str(), Percentile(ms, 0.5),
+        *std::max_element(ms.begin(), ms.end()), ms.size(), sent.size());
+    return Percentile(ms, 0.5);
+}
+
+// A clicked key to its sound at the sink, with no song: on PipeWire on the graph's clock, on
+// PulseAudio by the stamped recorder (which may read a moment up to one of the sink's blocks
+// early).
+int Clicks(int argc, char** argv, SoundServerKind kind, const char* soundFont)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const std::unique_ptr<SinkServer> server = StartSinkServer(kind);
+    if (!server->Ready())
+        return 1;
+    devices::SetSoundFontFile(soundFont);
+    TForm1 form;
+    ShowReady(form);
+    const std::unique_ptr<TGraphRecorder> graphRecorder = GraphRecorderOn(kind);
+    const std::unique_ptr<StampedRecorder> stampedRecorder = StampedRecorderIf(!graphRecorder, *server);
+    if ((graphRecorder && !graphRecorder->Ready()) || (stampedRecorder && !stampedRecorder->Ready()))
+        return 1;
+    QTest::qWait(500);
+    const std::vector<TimePoint> sent = SendLiveNotes(form);
+    const std::vector<TimePoint> peerSent = PeerLiveNotes(soundFont);
+    std::vector<TimePoint> heard;
+    if (graphRecorder) {
+        heard = HeardOnGraphClock(*graphRecorder, graphRecorder->Stop());
+        std::printf("the graph's cycle: %.2f ms; cycles it skipped: %d\n", graphRecorder->CycleMs(), graphRecorder->SkippedCycles());
+    } else {
+        for (const std::size_t onset : AllOnsets(stampedRecorder->Stop()))
+            heard.push_back(stampedRecorder->HeardAt(onset));
+    }
+    const double ours = PrintClicks(std::string("a click to the sink on ") + server->Name(), heard, sent);
+    const double peer = PrintClicks("  the same notes sent to FluidSynth's own synthesizer (-a pulseaudio) through its shell", heard, peerSent);
+    if (peer > 0)
+        std::printf("  ours against it (median): %.2f x\n", ours / peer);
+    return ours > 0 ? 0 : 1;
+}
+
 int Play(int argc, char** argv, SoundServerKind kind, const char* soundFont, const char* songFile, bool stamped)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -411,10 +517,7 @@ int Play(int argc, char** argv, SoundServerKind kind, const char* soundFont, con
         return 1;
     devices::SetSoundFontFile(soundFont);
     TForm1 form;
-    form.show();
-    while (!form.Output().Ready())
-        QTest::qWait(10);
-    QTest::qWait(1500); // the stream settles
+    ShowReady(form);
     // The moment the player gives each hit, as it sends it, and how long after it the window
     // lights its key.
     std::vector<TimePoint> moments, keysLit;
@@ -443,16 +546,7 @@ int Play(int argc, char** argv, SoundServerKind kind, const char* soundFont, con
     while (form.Player().Playing())
         QTest::qWait(50);
     QTest::qWait(500);
-    // Then notes as a clicked key sends them, on the live path, at irregular gaps.
-    std::vector<TimePoint> liveSent;
-    for (int n = 0; n < LiveNotes; ++n) {
-        liveSent.push_back(std::chrono::steady_clock::now());
-        form.Output().SendLive(0x99, 76, 127);
-        QTest::qWait(40);
-        form.Output().SendLive(0x89, 76, 0);
-        QTest::qWait(200 + 37 * (n % 5));
-    }
-    QTest::qWait(500);
+    const std::vector<TimePoint> liveSent = SendLiveNotes(form); // then notes as a clicked key sends them
     const std::vector<float> samples = recorder.Stop();
     std::vector<double> playerMs;
     for (const auto moment : moments)
@@ -514,6 +608,8 @@ int main(int argc, char** argv)
     const std::optional<SoundServerKind> server = argc > 2 ? ServerNamed(argv[2]) : std::nullopt;
     if (argc == 5 && std::strcmp(argv[1], "play") == 0 && server)
         return Play(argc, argv, *server, argv[3], argv[4], false);
+    if (argc == 4 && std::strcmp(argv[1], "clicks") == 0 && server)
+        return Clicks(argc, argv, *server, argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "play-stamped") == 0)
         return Play(argc, argv, SoundServerKind::PulseAudio, argv[2], argv[3], true);
     if (argc == 2 && std::strcmp(argv[1], "calibrate") == 0)
@@ -523,6 +619,7 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "analyze") == 0)
         return Analyze(LeftOfStereoFile(argv[3]));
     std::fprintf(stderr, "usage: onset_timing write SONG | play pulseaudio|pipewire SOUNDFONT SONG"
+                         " | clicks pulseaudio|pipewire SOUNDFONT"
                          " | play-stamped SOUNDFONT SONG | analyze SONG RECORDING"
                          " | replay pulseaudio|pipewire RECORDING | calibrate\n");
     return 2;

@@ -5,7 +5,8 @@
 # machine and with the other core busy (stress-ng --cpu 1). On PipeWire the sink is
 # recorded through the pulse server and also on the graph's own clock; on PulseAudio a step
 # of its own records it also with each piece stamped as it arrives (a second stream on the
-# server, kept out of the other steps).
+# server, kept out of the other steps). A step of its own times 20 clicked keys to the sink
+# with no song, on both servers, beside FluidSynth's own synthesizer sent the same notes.
 # Side by side in the same run: FluidSynth's own command-line player rendering the same
 # song to a file, which keeps perfect time by construction; and that rendering played
 # through each server by pacat and recorded as the program is, which shows what the server
@@ -38,6 +39,10 @@ for load in idle busy; do
     for server in pulseaudio pipewire; do
       echo "== $load, $name: the program on $server"
       "$tool" play "$server" "$soundfont" "$song" 2>/dev/null
+    done
+    for server in pulseaudio pipewire; do
+      echo "== $load, $name: clicked keys on $server, no song"
+      "$tool" clicks "$server" "$soundfont" 2>/dev/null
     done
     echo "== $load, $name: the program on pulseaudio, also recorded with arrival stamps"
     "$tool" play-stamped "$soundfont" "$song" 2>/dev/null

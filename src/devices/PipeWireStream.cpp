@@ -1,7 +1,6 @@
 #include "devices/PipeWireStream.h"
 
 #include "devices/PipeWireClient.h"
-#include "devices/PulseStream.h"
 #include "devices/RealTime.h"
 #include "devices/SynthFeed.h"
 
@@ -95,9 +94,7 @@ bool TPipeWireStream::OnTheSongsServer(timespec& deadline)
 bool TPipeWireStream::StartStream(timespec& deadline)
 {
     TGraph& made = *graph;
-    // The cycle the song's stream on the pulse server asks of the graph already: a shorter
-    // one would be more than a slow machine keeps up without gaps.
-    const std::string latency = std::to_string(2 * TPulseStream::PeriodFrames) + "/" + std::to_string(rate);
+    const std::string latency = std::to_string(LiveCycleFrames) + "/" + std::to_string(rate);
     made.client.Adopt(pw_stream_new(made.client.Core(), name,
         pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Music",
             PW_KEY_NODE_LATENCY, latency.c_str(), nullptr)));

@@ -19,6 +19,11 @@ class TSynthFeed;
 
 class TPipeWireStream : public TAudioStream {
 public:
+    // The cycle it asks of the graph, which runs all its streams on the shortest one asked,
+    // rounded down to a power of two. A note waits up to a cycle and is heard a cycle after:
+    // at 256 frames (5.3 ms at 48 kHz) within 12 ms; 512 let a click take 22 ms.
+    static constexpr int LiveCycleFrames = 256;
+
     // serverCookie: the cookie of the server the pulse streams play on; a PipeWire found by
     // its own protocol is used only if it is that one.
     TPipeWireStream(TSynthFeed& feed, int sampleRate, const char* name, std::uint32_t serverCookie);

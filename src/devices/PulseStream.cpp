@@ -135,7 +135,9 @@ bool TPulseStream::StartStream()
     // hears as the first notes after "Abspielen" coming late. PulseAudio starts it as the
     // clock takes it with its own default.
     buffer.prebuf = pipeWireCookie ? bytes(PeriodFrames) : static_cast<std::uint32_t>(-1);
-    buffer.minreq = bytes(PeriodFrames);
+    // PipeWire's pulse server asks for more once minreq is missing: below its shortest graph
+    // cycle, so that it asks each cycle and the cycle the stream's latency counts is the graph's.
+    buffer.minreq = bytes(pipeWireCookie ? PeriodFrames / 4 : PeriodFrames);
     buffer.fragsize = static_cast<std::uint32_t>(-1);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_playback(stream, nullptr, &buffer, flags, nullptr, nullptr) < 0)

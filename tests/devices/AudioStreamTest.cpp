@@ -5,6 +5,7 @@
 #include "devices/PulseStream.h"
 #include "devices/SynthFeed.h"
 
+#include "GraphRecorder.h"
 #include "SoundServers.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,32 @@ TEST(AudioStream, ThePipeWireStreamPlaysOnlyOnTheSongsServerAndOnIntoSilenceOnce
     EXPECT_TRUE(WaitFor([&] { return !stream.Connected(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * TSynthFeed::StallNs / 1'000'000));
     EXPECT_TRUE(live.Feed.Sounding());
+}
+
+// A click waits up to one of the graph's cycles and is heard a cycle after it, and the
+// sink's resampling adds about a millisecond: for it to sound within 20 ms the live stream
+// must hold the graph to cycles of at most 8 ms, beside the song's deeper stream, whether
+// it renders at the graph's rate or (a synthesizer made on an earlier server) at another.
+TEST(AudioStream, ThePipeWireStreamHoldsTheGraphToCyclesShortEnoughForAClickWithin20Ms)
+{
+    const std::unique_ptr<SinkServer> server = StartSinkServer(SoundServerKind::PipeWire);
+    ASSERT_TRUE(server->Ready());
+    TSilentFeed song;
+    TPulseStream deep(song.Feed, Rate, 4096, "song");
+    ASSERT_TRUE(deep.Start());
+    ASSERT_TRUE(deep.PipeWireCookie());
+    for (const int liveRate : {deep.ServerRate(), 44100}) {
+        SCOPED_TRACE(liveRate);
+        TSilentFeed live;
+        TPipeWireStream stream(live.Feed, liveRate, "live", *deep.PipeWireCookie());
+        ASSERT_TRUE(stream.Start());
+        TGraphRecorder recorder("korvanel");
+        ASSERT_TRUE(WaitFor([&] { return recorder.Ready(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        recorder.Stop();
+        EXPECT_GT(recorder.CycleMs(), 0);
+        EXPECT_LE(recorder.CycleMs(), 8.0);
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <rtmidi/RtMidi.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -301,6 +302,44 @@ TEST_P(OnSoundServer, TheHeardDelayHoldsWhileTheSongPlays)
     EXPECT_LT(longestMs - shortestMs, 3.0) << shortestMs << " to " << longestMs << " ms";
 }
 
+// A song's key lights at its moment plus the heard delay: on PipeWire, whose sink has a
+// clock to read, that is when its sound passes the sink, whatever cycle the graph runs on
+// (the live stream holds it shorter than the song's stream alone would).
+class OnPipeWire : public OnSoundServer {};
+
+TEST_P(OnPipeWire, ASongsNoteIsHeardWhenItsKeyLights)
+{
+    TMidiOutput output;
+    ASSERT_NO_FATAL_FAILURE(OpenSettled(output, std::chrono::milliseconds(3000)));
+    TGraphRecorder recorder("korvanel");
+    ASSERT_TRUE(WaitFor([&] { return recorder.Ready(); }));
+    std::vector<std::chrono::steady_clock::time_point> keysLit;
+    for (int n = 0; n < 8; ++n) {
+        const auto moment = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        keysLit.push_back(moment + output.HeardDelay());
+        output.SendShortAt(0x99, 76, 127, moment);
+        output.SendShortAt(0x89, 76, 0, moment + std::chrono::milliseconds(40));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    output.CloseDevice();
+    const std::vector<float> samples = recorder.Stop();
+    float loudest = 0;
+    for (const float sample : samples)
+        loudest = std::max(loudest, std::abs(sample));
+    ASSERT_GT(loudest, 0.05f);
+    std::vector<std::size_t> onsets;
+    for (std::size_t at = Onset(samples, 0, loudest / 3); at < samples.size(); at = Onset(samples, at + 4410, loudest / 3))
+        onsets.push_back(at);
+    ASSERT_EQ(onsets.size(), keysLit.size());
+    std::vector<double> afterKeyMs;
+    for (std::size_t n = 0; n < onsets.size(); ++n)
+        afterKeyMs.push_back(std::chrono::duration<double, std::milli>(recorder.HeardAt(onsets[n]) - keysLit[n]).count());
+    std::sort(afterKeyMs.begin(), afterKeyMs.end());
+    // The measuring reads a sound 1.3 ms late (the sink's and the recorder's resampling).
+    EXPECT_NEAR(afterKeyMs[afterKeyMs.size() / 2], 1.3, 4.0) << "cycles the graph skipped " << recorder.SkippedCycles();
+}
+
 // Nothing consumes the audio (a suspended sink, a server that hangs): sending never waits,
 // and the device says it is not heard; once the sink plays again, so does the device.
 TEST_P(OnSoundServer, ASuspendedSinkNeverHoldsUpTheSender)
@@ -406,6 +445,15 @@ TEST_P(OnSoundServer, TheSynthOutlivesItsSoundServerAndSoundsOnTheNextOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, OnSoundServer, testing::ValuesIn(ServerCases()), ServerCaseName);
+
+std::vector<ServerCase> PipeWireCases()
+{
+    std::vector<ServerCase> cases = ServerCases();
+    std::erase_if(cases, [](const ServerCase& c) { return c.Server != SoundServerKind::PipeWire; });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OnPipeWire, testing::ValuesIn(PipeWireCases()), ServerCaseName);
 
 // The synthesizer's port on the JACK server: a clarinet's middle C played as the song's is
 // heard there in tune, at the server's rate.

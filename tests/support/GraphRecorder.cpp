@@ -82,6 +82,17 @@ std::vector<float> TGraphRecorder::Stop()
     return timeline;
 }
 
+double TGraphRecorder::CycleMs() const
+{
+    std::vector<std::uint64_t> steps;
+    for (std::size_t n = 1; n < cycles.size(); ++n)
+        steps.push_back(cycles[n].Ticks - cycles[n - 1].Ticks);
+    if (steps.empty())
+        return 0;
+    std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2), steps.end());
+    return 1000.0 * static_cast<double>(steps[steps.size() / 2]) / graphRate;
+}
+
 std::chrono::steady_clock::time_point TGraphRecorder::HeardAt(std::size_t sample) const
 {
     const auto after = std::upper_bound(starts.begin(), starts.end(), sample,

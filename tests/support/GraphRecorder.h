@@ -33,6 +33,8 @@ public:
     // The cycles filled in, and how long they lasted.
     int SkippedCycles() const { return skipped; }
     double SkippedMs() const { return skippedMs; }
+    // Once stopped: the graph's cycle (its quantum), the median of its steps, in ms.
+    double CycleMs() const;
     // When a sample of what Stop gave passed the sink, on the system's monotonic clock
     // (std::chrono::steady_clock's), from the graph's time at the start of its cycle.
     std::chrono::steady_clock::time_point HeardAt(std::size_t sample) const;

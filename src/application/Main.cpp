@@ -5,6 +5,7 @@
 #include "application/Guarded.h"
 #include "application/LiveInput.h"
 #include "application/LyricsView.h"
+#include "application/Mpris.h"
 #include "application/PositionBar.h"
 #include "application/SongOutput.h"
 #include "application/SongView.h"
@@ -185,6 +186,11 @@ void TForm1::CreateComponents()
     commands = std::make_unique<TTransportCommands>(*transport, *song, *output, *songView, *keyLighting, *soundExport,
         QCoreApplication::applicationDirPath() + "/");
     contextMenu = std::make_unique<TContextMenu>(*this, *output, *liveInput, *commands, *channelsWindow);
+    mpris = std::make_unique<TMpris>(
+        TMprisParts {*this, *commands, *transport, *song, *songView, *output, [this](int percent) { SetVolume(percent); }},
+        QDBusConnection::sessionBus());
+    transport->SetOnStateChange([this] { mpris->Refresh(); });
+    transport->SetOnSeeked([this] { mpris->Seeked(); });
 }
 
 void TForm1::CreateShortcuts()
@@ -303,6 +309,7 @@ void TForm1::SetVolume(int percent)
 {
     output->SetVolume(percent);
     channelsWindow->SetVolume(Volume());
+    mpris->Refresh();
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event)

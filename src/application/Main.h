@@ -22,6 +22,7 @@ class TChannelsWindow;
 class TContextMenu;
 class TLiveInput;
 class TLyricsView;
+class TMpris;
 class TPositionBar;
 class QFrame;
 class QLabel;
@@ -55,6 +56,7 @@ public:
     TChannelsWindow& ChannelsWindow() { return *channelsWindow; }
     TLyricsView& LyricsView() { return *lyricsView; }
     QFileDialog& OpenDialog1() { return *openDialog; }
+    TMpris& Mpris() { return *mpris; }
 
     // Plays the file as if it had been chosen with "Laden"; raises what loading raises.
     void PlayFile(const QString& path);
@@ -139,5 +141,6 @@ private:
     std::unique_ptr<TSongView> songView;
     std::unique_ptr<TTransportCommands> commands;
     std::unique_ptr<TContextMenu> contextMenu;
+    std::unique_ptr<TMpris> mpris;
     std::unique_ptr<TLiveInput> liveInput; // made last: its thread ends first
 };

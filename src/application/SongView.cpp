@@ -23,6 +23,14 @@ const char* const Title = "MIDI-Korvanel";
 
 } // namespace
 
+QString SequenceName(const TMidiFile& song)
+{
+    const TMidiTrack* first = song.TrackAt(0);
+    if (!first || first->TitleText().empty())
+        return {};
+    return QString::fromStdString(song::ToUtf8(first->TitleText(), song::SongEncoding(song))).trimmed();
+}
+
 TSongView::TSongView(const TSongControls& controls_, const TMidiFile& song_, const TTransport& transport_,
     const TOutputSession& output_)
     : controls(controls_), song(song_), transport(transport_), output(output_), sizeWithoutLyrics(controls.Window.size())
@@ -33,10 +41,9 @@ TSongView::TSongView(const TSongControls& controls_, const TMidiFile& song_, con
 
 void TSongView::ShowSong()
 {
-    const song::TTextEncoding encoding = song::SongEncoding(song);
     songTitle = QFileInfo(QString::fromStdString(song.FileName())).fileName();
-    if (const TMidiTrack* first = song.TrackAt(0); first && !first->TitleText().empty())
-        songTitle += " – " + QString::fromStdString(song::ToUtf8(first->TitleText(), encoding)).trimmed();
+    if (const QString sequence = SequenceName(song); !sequence.isEmpty())
+        songTitle += " – " + sequence;
     ShowTitle();
     const TTempoMap map(song);
     controls.Position.SetLength(static_cast<int>(std::lround(map.MsAt(song.MidiLength()))));
@@ -118,7 +125,6 @@ void TSongView::ShowWithLyrics(bool shown)
     controls.Window.setFixedSize(sizeWithoutLyrics.width(), sizeWithoutLyrics.height() + top);
 }
 
-// The time heard: while a song plays, what the device has not yet sounded is not counted.
 int TSongView::HeardTime() const
 {
     int heard = transport.CurrentTime();

@@ -34,6 +34,9 @@ struct TSongControls {
     TChannelsWindow& Channels;
 };
 
+// The song's sequence name (the first track's name) in UTF-8 from its own encoding, or "".
+QString SequenceName(const TMidiFile& song);
+
 class TSongView {
 public:
     // All borrowed; the window has its size without words.
@@ -49,12 +52,14 @@ public:
     void ShowPlaying(bool playing);
     // An event the song played: a note shows on its channel.
     void ShowPlayed(PMidiEvent event);
+    // The play time heard, in milliseconds: while a song plays, what the device has not yet
+    // sounded is not counted.
+    int HeardTime() const;
 
 private:
     void ShowStartTime();
     void ShowLyrics(const TTempoMap& map);
     void ShowWithLyrics(bool shown);
-    int HeardTime() const;
 
     TSongControls controls;
     const TMidiFile& song;

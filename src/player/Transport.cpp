@@ -32,6 +32,7 @@ void TTransport::SongLoaded()
     rules.Clear();
     tempoPercent = 100;
     player.SetTempoFactor(1.0);
+    StateChanged();
 }
 
 void TTransport::Start()
@@ -44,6 +45,7 @@ void TTransport::Start()
     SendChannelStates();
     if (NothingLeft() || !player.TempoMap().Moves())
         End(); // nothing to play, or no time to play it in
+    StateChanged();
 }
 
 void TTransport::Stop()
@@ -52,6 +54,7 @@ void TTransport::Stop()
     paused = false;
     ended = false;
     SilenceNow();
+    StateChanged();
 }
 
 void TTransport::TogglePause()
@@ -70,6 +73,7 @@ void TTransport::TogglePause()
         paused = true;
         SilenceNow();
     }
+    StateChanged();
 }
 
 bool TTransport::Seek(int milliseconds)
@@ -91,6 +95,9 @@ bool TTransport::SeekTo(int milliseconds)
         End();
     else
         SendChannelStates();
+    StateChanged();
+    if (onSeeked)
+        onSeeked();
     return true;
 }
 
@@ -104,6 +111,13 @@ void TTransport::ChangeTempo(int steps)
 {
     tempoPercent = std::clamp(tempoPercent + steps * TempoStepPercent, SlowestPercent, FastestPercent);
     player.SetTempoFactor(tempoPercent / 100.0);
+    StateChanged();
+}
+
+void TTransport::SetLoop(bool value)
+{
+    loop = value;
+    StateChanged();
 }
 
 void TTransport::SetMuted(int channel, bool value)
@@ -153,8 +167,15 @@ void TTransport::End()
     endTime = SongLength();
     if (onSongEnd)
         onSongEnd();
+    StateChanged();
     if (again)
         platform::PostMessage(restartWindow.get(), WM_RESTART);
+}
+
+void TTransport::StateChanged() const
+{
+    if (onStateChange)
+        onStateChange();
 }
 
 void TTransport::SilenceNow()

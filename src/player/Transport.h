@@ -48,6 +48,12 @@ public:
     // The player has gone on a step: CurrentTime may have moved.
     const TOnTransportNotify& OnUpdate() const { return onUpdate; }
     void SetOnUpdate(TOnTransportNotify handler) { onUpdate = std::move(handler); }
+    // Whether it plays, is paused or stopped, its tempo, loop or song may have changed.
+    const TOnTransportNotify& OnStateChange() const { return onStateChange; }
+    void SetOnStateChange(TOnTransportNotify handler) { onStateChange = std::move(handler); }
+    // A seek has moved the song.
+    const TOnTransportNotify& OnSeeked() const { return onSeeked; }
+    void SetOnSeeked(TOnTransportNotify handler) { onSeeked = std::move(handler); }
 
     // A new song is in the player's MidiFile: its channel settings are read, the tempo
     // factor is back to 100 %, no channel is muted or soloed and nothing is transposed.
@@ -79,7 +85,7 @@ public:
     void DeviceChanged();
 
     bool Loop() const { return loop; }
-    void SetLoop(bool value) { loop = value; }
+    void SetLoop(bool value);
     // Song time against the clock, in percent: 50 to 200, in steps.
     int TempoPercent() const { return tempoPercent; }
     void ChangeTempo(int steps);
@@ -101,6 +107,7 @@ private:
     void PlayerMidiEvent(PMidiEvent event);
     void PlayerReadyEvent();
     void End();
+    void StateChanged() const;
     void SilenceNow();
     void SendChannelStates();
     void SendNow(const TShortMessage& message);
@@ -120,6 +127,8 @@ private:
     TOnMidiEvent onMidiEvent;
     TOnTransportNotify onSongEnd;
     TOnTransportNotify onUpdate;
+    TOnTransportNotify onStateChange;
+    TOnTransportNotify onSeeked;
     // Restarts a looped song once the player's pass that found its end is over.
     std::unique_ptr<platform::THiddenWindow> restartWindow;
 };

@@ -30,7 +30,8 @@ const char* const NoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
 int Milliseconds(qlonglong micros)
 {
-    return static_cast<int>(std::clamp<qlonglong>(micros / 1000, -std::numeric_limits<int>::max(), std::numeric_limits<int>::max()));
+    constexpr qlonglong most = std::numeric_limits<int>::max();
+    return static_cast<int>(std::clamp<qlonglong>(micros / 1000, -most, most));
 }
 
 } // namespace
@@ -128,7 +129,7 @@ public:
     void SetLoopStatus(const QString& value)
     {
         if (value == "None" || value == "Track" || value == "Playlist")
-            Run([&] { Commands().SetLoop(value != "None"); });
+            platform::RunGuarded([&] { Commands().SetLoop(value != "None"); });
     }
     // To the nearest tempo step within the rates offered.
     void SetRate(double value)
@@ -136,7 +137,7 @@ public:
         if (!std::isfinite(value))
             return;
         const double percent = std::clamp(value, ::MinimumRate, ::MaximumRate) * 100.0;
-        Run([&] {
+        platform::RunGuarded([&] {
             const double steps = (percent - mpris.Parts().Transport.TempoPercent()) / TTransport::TempoStepPercent;
             Commands().ChangeTempo(static_cast<int>(std::lround(steps)));
         });
@@ -144,8 +145,10 @@ public:
     void SetShuffle(bool) {} // one song: there is nothing to shuffle
     void SetVolume(double value)
     {
-        if (std::isfinite(value))
-            Run([&] { mpris.Parts().SetVolume(static_cast<int>(std::lround(std::clamp(value, 0.0, 1.0) * 100.0))); });
+        if (!std::isfinite(value))
+            return;
+        const int percent = static_cast<int>(std::lround(std::clamp(value, 0.0, 1.0) * 100.0));
+        platform::RunGuarded([&] { mpris.Parts().SetVolume(percent); });
     }
 
     void EmitSeeked() { emit Seeked(mpris.Position()); }
@@ -153,7 +156,7 @@ public:
 public Q_SLOTS:
     void PlayPause()
     {
-        Run([this] {
+        platform::RunGuarded([this] {
             if (Playing() || Transport().Paused())
                 Commands().TogglePause();
             else
@@ -162,7 +165,7 @@ public Q_SLOTS:
     }
     void Play()
     {
-        Run([this] {
+        platform::RunGuarded([this] {
             if (Transport().Paused())
                 Commands().TogglePause();
             else if (!Playing())
@@ -171,35 +174,35 @@ public Q_SLOTS:
     }
     void Pause()
     {
-        Run([this] {
+        platform::RunGuarded([this] {
             if (Playing())
                 Commands().TogglePause();
         });
     }
     void Stop()
     {
-        Run([this] { Commands().Stop(); });
+        platform::RunGuarded([this] { Commands().Stop(); });
     }
     void Next() {} // one song: there is no next
     // One song: the one before is this one, from its start.
     void Previous()
     {
-        Run([this] { Commands().SeekTo(0); });
+        platform::RunGuarded([this] { Commands().SeekTo(0); });
     }
     void Seek(qlonglong offset)
     {
-        Run([&] { Commands().Seek(Milliseconds(offset)); });
+        platform::RunGuarded([&] { Commands().Seek(Milliseconds(offset)); });
     }
     // Only within the song now loaded, as the track id says.
     void SetPosition(const QDBusObjectPath& track, qlonglong position)
     {
-        if (track.path() == mpris.TrackId() && position >= 0 && position <= State("Metadata").toMap().value("mpris:length").toLongLong())
-            Run([&] { Commands().SeekTo(Milliseconds(position)); });
+        if (track.path() == mpris.TrackId() && position >= 0 && position <= mpris.LengthUs())
+            platform::RunGuarded([&] { Commands().SeekTo(Milliseconds(position)); });
     }
     void OpenUri(const QString& uri)
     {
         if (const QUrl url(uri); url.isLocalFile())
-            Run([&] { Commands().PlayFile(url.toLocalFile()); });
+            platform::RunGuarded([&] { Commands().PlayFile(url.toLocalFile()); });
     }
 
 Q_SIGNALS:
@@ -210,11 +213,6 @@ private:
     TTransportCommands& Commands() { return mpris.Parts().Commands; }
     const TTransport& Transport() { return mpris.Parts().Transport; }
     bool Playing() { return Transport().Playing(); }
-    template <typename Action>
-    void Run(Action&& action)
-    {
-        platform::RunGuarded(action);
-    }
 
     TMpris& mpris;
 };
@@ -227,7 +225,8 @@ TMpris::TMpris(TMprisParts parts_, QDBusConnection bus_) : parts(std::move(parts
     player = new TMprisPlayer(*this);
     if (!bus.registerObject(ObjectPath, this, QDBusConnection::ExportAdaptors))
         return;
-    for (const QString& candidate : {QString(ServiceName), QString(ServiceName) + ".instance" + QString::number(QCoreApplication::applicationPid())})
+    const QString instance = QString(ServiceName) + ".instance" + QString::number(QCoreApplication::applicationPid());
+    for (const QString& candidate : {QString(ServiceName), instance})
         if (bus.registerService(candidate)) {
             name = candidate;
             break;

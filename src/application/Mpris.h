@@ -50,6 +50,7 @@ public:
     QVariantMap PlayerState() const;
     qlonglong Position() const; // µs of play time heard
     QString TrackId() const;
+    qlonglong LengthUs() const; // of the song, by its tempo map
     TMprisParts& Parts() { return parts; }
 
     static constexpr const char* ServiceName = "org.mpris.MediaPlayer2.midikorvanel";
@@ -58,7 +59,6 @@ public:
 
 private:
     QVariantMap Metadata() const;
-    qlonglong LengthUs() const;
 
     TMprisParts parts;
     QDBusConnection bus;

@@ -14,6 +14,7 @@
 #include <QDBusVariant>
 #include <QLabel>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -100,7 +101,8 @@ protected:
     QVariantMap Metadata() { return qdbus_cast<QVariantMap>(Get(PlayerInterface, "Metadata").value<QDBusArgument>()); }
     void Set(const char* property, const QVariant& value)
     {
-        const QDBusMessage reply = Call("org.freedesktop.DBus.Properties", "Set", {PlayerInterface, property, QVariant::fromValue(QDBusVariant(value))});
+        const QVariantList arguments {PlayerInterface, property, QVariant::fromValue(QDBusVariant(value))};
+        const QDBusMessage reply = Call("org.freedesktop.DBus.Properties", "Set", arguments);
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     }
     QString Status() { return Get(PlayerInterface, "PlaybackStatus").toString(); }
@@ -257,16 +259,24 @@ TEST_F(MprisTest, MetadataTellsTheLoadedSongsTitleLengthAndPlace)
         std::string sequence;
         bool named;
     } cases[] {{"Kleines Lied", true}, {"", false}};
+    QStringList tracks;
     for (const auto& song : cases) {
         const TempFile file(TempoChangeSong(song.sequence));
+        const std::size_t before = log.Changes.size();
         Load(file.Path());
+        EXPECT_TRUE(ProcessEventsUntil([&] {
+            return std::any_of(log.Changes.begin() + static_cast<std::ptrdiff_t>(before), log.Changes.end(),
+                [](const QVariantMap& changed) { return changed.contains("Metadata"); });
+        }));
         const QVariantMap metadata = Metadata();
         const QString name = QFileInfo(QString::fromStdString(file.Path())).fileName();
         EXPECT_EQ(metadata.value("xesam:title").toString(), song.named ? QString::fromStdString(song.sequence) : name);
         EXPECT_EQ(metadata.value("mpris:length").toLongLong(), 1800000);
         EXPECT_EQ(metadata.value("xesam:url").toString(), QUrl::fromLocalFile(QString::fromStdString(file.Path())).toString());
-        EXPECT_TRUE(metadata.value("mpris:trackid").value<QDBusObjectPath>().path().startsWith("/org/midikorvanel/Song/"));
+        tracks << metadata.value("mpris:trackid").value<QDBusObjectPath>().path();
     }
+    EXPECT_TRUE(tracks.front().startsWith("/org/midikorvanel/Song/")) << tracks.front().toStdString();
+    EXPECT_NE(tracks.front(), tracks.back()); // another song, another track
 }
 
 TEST_F(MprisTest, OpenUriPlaysALocalFile)
@@ -276,6 +286,15 @@ TEST_F(MprisTest, OpenUriPlaysALocalFile)
     EXPECT_EQ(form->Song().FileName(), song.Path());
     Call(PlayerInterface, "OpenUri", {"http://example.org/song.mid"});
     EXPECT_EQ(form->Song().FileName(), song.Path());
+}
+
+TEST_F(MprisTest, RaiseShowsTheWindowAndQuitClosesIt)
+{
+    form->hide();
+    Call(Root, "Raise");
+    EXPECT_TRUE(form->isVisible());
+    Call(Root, "Quit");
+    EXPECT_FALSE(form->isVisible());
 }
 
 #include "MprisTest.moc"

@@ -231,6 +231,7 @@ TMpris::TMpris(TMprisParts parts_, QDBusConnection bus_) : parts(std::move(parts
             name = candidate;
             break;
         }
+    FollowSong();
     announced = PlayerState();
 }
 
@@ -246,10 +247,7 @@ void TMpris::Refresh()
 {
     if (name.isEmpty())
         return;
-    if (const QString file = QString::fromStdString(parts.Song.FileName()); file != trackFile) {
-        trackFile = file;
-        ++trackNumber;
-    }
+    FollowSong();
     const QVariantMap state = PlayerState();
     QVariantMap changed;
     for (auto it = state.cbegin(); it != state.cend(); ++it)
@@ -296,10 +294,10 @@ qlonglong TMpris::Position() const
     return qlonglong {parts.View.HeardTime()} * 1000;
 }
 
-// A new number for every other song loaded.
+// A new one for every song loaded.
 QString TMpris::TrackId() const
 {
-    return parts.Song.FileName().empty() ? NoTrack : QString("/org/midikorvanel/Song/%1").arg(trackNumber);
+    return parts.Song.FileName().empty() ? NoTrack : QString("/org/midikorvanel/Song/%1").arg(parts.Song.LoadCount());
 }
 
 QVariantMap TMpris::Metadata() const
@@ -316,10 +314,13 @@ QVariantMap TMpris::Metadata() const
     };
 }
 
-qlonglong TMpris::LengthUs() const
+// The length is worked out once a song, not at every question.
+void TMpris::FollowSong()
 {
-    const TTempoMap map(parts.Song);
-    return static_cast<qlonglong>(std::llround(map.MsAt(parts.Song.MidiLength()) * 1000.0));
+    if (parts.Song.LoadCount() == lengthLoad)
+        return;
+    lengthLoad = parts.Song.LoadCount();
+    lengthUs = static_cast<qlonglong>(std::llround(TTempoMap(parts.Song).MsAt(parts.Song.MidiLength()) * 1000.0));
 }
 
 #include "Mpris.moc"

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <functional>
 
 class QWidget;
@@ -50,7 +51,7 @@ public:
     QVariantMap PlayerState() const;
     qlonglong Position() const; // µs of play time heard
     QString TrackId() const;
-    qlonglong LengthUs() const; // of the song, by its tempo map
+    qlonglong LengthUs() const { return lengthUs; } // of the song, by its tempo map
     TMprisParts& Parts() { return parts; }
 
     static constexpr const char* ServiceName = "org.mpris.MediaPlayer2.midikorvanel";
@@ -59,12 +60,13 @@ public:
 
 private:
     QVariantMap Metadata() const;
+    void FollowSong();
 
     TMprisParts parts;
     QDBusConnection bus;
     QString name;
     TMprisPlayer* player = nullptr; // owned by this object as its adaptor
     QVariantMap announced;          // the state last announced
-    QString trackFile;              // the song the track id was given to
-    int trackNumber = 0;
+    std::uint64_t lengthLoad = 0;   // the song's load count when lengthUs was worked out
+    qlonglong lengthUs = 0;
 };

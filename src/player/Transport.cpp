@@ -13,7 +13,10 @@ constexpr int WM_RESTART = 1152;
 
 TTransport::TTransport(TMidiPlayer& player_, TTransportOutput& output_)
     : player(player_), output(output_),
-      restartWindow(std::make_unique<platform::THiddenWindow>([this](const platform::TWindowMessage&) { Start(); }))
+      restartWindow(std::make_unique<platform::THiddenWindow>([this](const platform::TWindowMessage&) {
+          Start();
+          Jumped(); // from the end back to the start, playing on
+      }))
 {
     player.SetOnMidiEvent([this](PMidiEvent event) { PlayerMidiEvent(event); });
     player.SetOnReadyEvent([this](int) { PlayerReadyEvent(); });
@@ -96,8 +99,7 @@ bool TTransport::SeekTo(int milliseconds)
     else
         SendChannelStates();
     StateChanged();
-    if (onSeeked)
-        onSeeked();
+    Jumped();
     return true;
 }
 
@@ -167,7 +169,8 @@ void TTransport::End()
     endTime = SongLength();
     if (onSongEnd)
         onSongEnd();
-    StateChanged();
+    if (!again)
+        StateChanged(); // a looped song plays on: it only jumps
     if (again)
         platform::PostMessage(restartWindow.get(), WM_RESTART);
 }
@@ -176,6 +179,12 @@ void TTransport::StateChanged() const
 {
     if (onStateChange)
         onStateChange();
+}
+
+void TTransport::Jumped() const
+{
+    if (onSeeked)
+        onSeeked();
 }
 
 void TTransport::SilenceNow()

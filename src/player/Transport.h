@@ -51,7 +51,7 @@ public:
     // Whether it plays, is paused or stopped, its tempo, loop or song may have changed.
     const TOnTransportNotify& OnStateChange() const { return onStateChange; }
     void SetOnStateChange(TOnTransportNotify handler) { onStateChange = std::move(handler); }
-    // A seek has moved the song.
+    // A seek has moved the song, or a looped song has started again.
     const TOnTransportNotify& OnSeeked() const { return onSeeked; }
     void SetOnSeeked(TOnTransportNotify handler) { onSeeked = std::move(handler); }
 
@@ -108,6 +108,7 @@ private:
     void PlayerReadyEvent();
     void End();
     void StateChanged() const;
+    void Jumped() const;
     void SilenceNow();
     void SendChannelStates();
     void SendNow(const TShortMessage& message);

@@ -288,6 +288,20 @@ TEST_F(MprisTest, OpenUriPlaysALocalFile)
     EXPECT_EQ(form->Song().FileName(), song.Path());
 }
 
+TEST_F(MprisTest, ALoopedSongJumpsBackToItsStartPlayingOn)
+{
+    const TempFile song(TestSong(1000));
+    Load(song.Path());
+    Set("LoopStatus", "Track");
+    PlayTo(500);
+    const std::size_t before = log.Changes.size();
+    now = start + 1500; // past the end
+    ASSERT_TRUE(ProcessEventsUntil([&] { return log.Seeks.size() == 1; }));
+    EXPECT_EQ(Status(), "Playing");
+    for (std::size_t i = before; i < log.Changes.size(); ++i)
+        EXPECT_FALSE(log.Changes[i].contains("PlaybackStatus")) << log.Changes[i].value("PlaybackStatus").toString().toStdString();
+}
+
 TEST_F(MprisTest, RaiseShowsTheWindowAndQuitClosesIt)
 {
     form->hide();

@@ -281,6 +281,18 @@ TEST_F(TransportTest, AnEndedSongStandsAtItsLengthAndPlaysOnFromThere)
     }
 }
 
+// Bytes written before a track's first status byte have no status: no device is sent them.
+TEST_F(TransportTest, OnlyChannelMessagesLeaveForTheDevice)
+{
+    TrackWriter track;
+    track.Running(0, 0x3C, 0x40).Sysex(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7}).Short(10, 0x90, 0x3E, 0x50).End(300);
+    Load({track});
+    Start();
+    output.log.clear();
+    PlayTo(200);
+    EXPECT_EQ(output.log, (std::vector<std::string> {"90 3E 50 @"}));
+}
+
 TEST_F(TransportTest, ASongWithNothingToPlayOrNoTimeEndsAtOnce)
 {
     for (const auto& [division, tracks] : {std::pair {std::uint16_t {500}, std::vector<TrackWriter> {}},

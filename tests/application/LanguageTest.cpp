@@ -178,8 +178,9 @@ TEST_F(EnglishWindowTest, NoGermanTextIsLeftInAnyWindowOrMenu)
 
     const TempFile song(MelodyAndDrums());
     Load(song.Path());
-    QTest::keyClick(form.get(), Qt::Key_Plus); // the title shows the tempo
-    QTest::keyClick(form.get(), Qt::Key_Up, Qt::ControlModifier); // and the transposition
+    QTest::keySequence(form.get(), QKeySequence(Qt::Key_Plus)); // the title shows the tempo
+    QTest::keySequence(form.get(), QKeySequence(Qt::CTRL | Qt::Key_Up)); // and the transposition
+    EXPECT_TRUE(form->windowTitle().contains(" (transposed +1)")) << form->windowTitle().toStdString();
     AddTexts(*form, texts);
     texts << form->OpenDialog1().nameFilters();
     const std::unique_ptr<QMenu> menu = form->MakeContextMenu();
@@ -217,7 +218,6 @@ TEST_F(EnglishWindowTest, NoGermanTextIsLeftInAnyWindowOrMenu)
     for (const char* english : {"Open", "Channels…", "Save as audio…", "Repeat", "MIDI input", "No input", "Mute", "Drums",
              "Volume", "Cancel and close", "MIDI file (*.mid)", "Saving is not finished yet. Cancel it and close?"})
         EXPECT_TRUE(texts.contains(english)) << english;
-    EXPECT_TRUE(form->windowTitle().contains(" (transposed +1)")) << form->windowTitle().toStdString();
     for (const QString& text : texts)
         for (const QString& piece : german)
             EXPECT_FALSE(text.contains(piece)) << text.toStdString() << " holds " << piece.toStdString();

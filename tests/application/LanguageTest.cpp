@@ -138,12 +138,14 @@ TEST(LanguageTest, TheTranslationFileHoldsEveryTextOfTheSources)
                                         "-target-language", "en", KORVANEL_SOURCE_DIR "/src", "-ts", scanned});
     ASSERT_TRUE(lupdate.waitForFinished(60'000));
     ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAllStandardError().toStdString();
-    std::vector<std::pair<QString, QString>> inSources, inFile;
-    for (const auto& [key, message] : Messages(scanned))
-        inSources.push_back(key);
-    for (const auto& [key, message] : Messages(TranslationFile))
-        inFile.push_back(key);
-    EXPECT_EQ(inSources, inFile) << "update the translation: cmake --build build --target update_translations";
+    const auto inSources = Messages(scanned);
+    const auto inFile = Messages(TranslationFile);
+    for (const auto& [key, message] : inSources)
+        EXPECT_TRUE(inFile.count(key)) << key.first.toStdString() << ": " << key.second.toStdString()
+                                       << " is not in the translation: cmake --build build --target update_translations";
+    for (const auto& [key, message] : inFile)
+        EXPECT_TRUE(inSources.count(key)) << key.first.toStdString() << ": " << key.second.toStdString()
+                                          << " is no longer in the sources";
 }
 
 // Each language's first text, and Qt's own "Cancel" beside it.
@@ -164,9 +166,9 @@ TEST_F(MainWindowTest, TheDesktopsLanguageChoosesTheWindowsAndQtsTexts)
         form.reset();
         const TTranslations translations {QLocale(c.locale)};
         form = std::make_unique<TForm1>();
-        EXPECT_EQ(form->LadenButton().text(), c.laden);
+        EXPECT_EQ(form->LadenButton().text().toStdString(), c.laden);
         const QMessageBox box(QMessageBox::Question, {}, {}, QMessageBox::Cancel);
-        EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), c.cancel);
+        EXPECT_EQ(box.button(QMessageBox::Cancel)->text().toStdString(), c.cancel);
     }
 }
 

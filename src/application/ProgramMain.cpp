@@ -4,6 +4,7 @@
 #include "application/ErrorBox.h"
 #include "application/FileMessages.h"
 #include "application/Icon.h"
+#include "application/Language.h"
 #include "application/Main.h"
 
 #include "devices/AudioLibraries.h"
@@ -162,6 +163,7 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    const TTranslations translations(QLocale::system());
     QApplication::setApplicationName("MIDI-Korvanel");
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(KorvanelIcon(64))));
     platform::SetExceptionDisplay(ShowMessage);

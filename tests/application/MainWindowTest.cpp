@@ -283,7 +283,12 @@ TEST_F(MainWindowTest, AtTheEndTheWindowStandsAtTheLengthAndPlaysOnFromThere)
             EXPECT_FALSE(Visible(form->StopButton()));
             EXPECT_TRUE(Visible(form->Button1()));
 
+            // The server went while the song stood at its end: playing on opens the device again.
+            devices.recording.State = devices::MIDIERR_NOAUDIO;
+            const int opens = devices.recording.Opens;
             way.act();
+            EXPECT_GT(devices.recording.Opens, opens);
+            devices.recording.State = devices::MMSYSERR_NOERROR;
             EXPECT_TRUE(form->Player().Playing());
             EXPECT_NEAR(form->Player().CurrentTime(), way.from, 12000 / bar.width() + 1);
             EXPECT_TRUE(Visible(form->StopButton()));

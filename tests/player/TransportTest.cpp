@@ -408,6 +408,20 @@ TEST(ChannelStates, ParametersLandBehindTheirOwnSelectionAndIncrementsAreNotRepe
                        "B0 63 01", "B0 62 02"}));                                // the selection in force
 }
 
+// A parameter's fine part given before its coarse part: before the coarse part comes, the
+// coarse part is reset and the fine part stays as given.
+TEST(ChannelStates, AFinePartGivenBeforeItsCoarsePartIsKept)
+{
+    TMidiFile song;
+    TrackWriter track;
+    track.Short(0, 0xB0, 101, 0).Short(0, 0xB0, 100, 2).Short(0, 0xB0, 38, 9).Short(10, 0xB0, 6, 60); // coarse tuning
+    LoadTracks(song, 96, {track});
+    std::vector<std::string> hex;
+    for (const TShortMessage& m : TChannelStates(song).MessagesBefore(5))
+        hex.push_back(Hex(m));
+    EXPECT_EQ(hex, (std::vector<std::string> {"B0 65 00", "B0 64 02", "B0 06 40", "B0 26 09", "B0 65 00", "B0 64 02"}));
+}
+
 // The listener's choices on the channels, each change heard at once.
 class ChannelRulesTest : public testing::Test {
 protected:

@@ -129,7 +129,7 @@ void TForm1::CreateControls()
     channelsWindow->SetOnSolo([this](int channel, bool on) { transport->SetSolo(channel, on); });
     channelsWindow->SetOnVolume([this](int percent) { SetVolume(percent); });
 
-    openDialog = new QFileDialog(this, {}, {}, QCoreApplication::translate("TForm1", "Midi-Datei") + " (*.mid)");
+    openDialog = new QFileDialog(this, {}, {}, QCoreApplication::translate("TForm1", "Midi-Datei") + " (*.mid *.midi *.kar *.rmi)");
     openDialog->setDefaultSuffix("mid");
     openDialog->setFileMode(QFileDialog::ExistingFile);
     openDialog->setAcceptMode(QFileDialog::AcceptOpen);

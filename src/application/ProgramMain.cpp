@@ -165,6 +165,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const TTranslations translations(QLocale::system());
     QApplication::setApplicationName("MIDI-Korvanel");
+    QApplication::setDesktopFileName(KORVANEL_APP_ID); // Wayland finds the window's icon through it
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(KorvanelIcon(64))));
     platform::SetExceptionDisplay(ShowMessage);
     // A SoundFont that cannot be one is said at once; the system's plays instead.

@@ -28,7 +28,7 @@ TEST_F(MainWindowTest, StartsWithTheTimeAtZeroAndOnlyLaden)
     EXPECT_EQ(form->Keyboard().geometry(), QRect(0, 0, 724, 145));
     EXPECT_EQ(form->Output().DeviceID(), 0);
     EXPECT_FALSE(form->Output().Closed());
-    EXPECT_EQ(form->OpenDialog1().nameFilters(), QStringList {"Midi-Datei (*.mid)"});
+    EXPECT_EQ(form->OpenDialog1().nameFilters(), QStringList {"Midi-Datei (*.mid *.midi *.kar *.rmi)"});
     EXPECT_EQ(form->OpenDialog1().defaultSuffix(), "mid");
 }
 

@@ -218,7 +218,7 @@ TEST_F(EnglishWindowTest, NoGermanTextIsLeftInAnyWindowOrMenu)
     ASSERT_TRUE(ProcessEventsUntil([&] { return !form->SoundExport().Busy(); }));
 
     for (const char* english : {"Open", "Channels…", "Save as audio…", "Repeat", "MIDI input", "No input", "Mute", "Drums",
-             "Volume", "Cancel and close", "MIDI file (*.mid)", "Saving is not finished yet. Cancel it and close?"})
+             "Volume", "Cancel and close", "MIDI file (*.mid *.midi *.kar *.rmi)", "Saving is not finished yet. Cancel it and close?"})
         EXPECT_TRUE(texts.contains(english)) << english;
     for (const QString& text : texts)
         for (const QString& piece : german)

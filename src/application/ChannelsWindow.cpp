@@ -4,6 +4,7 @@
 #include "platform/ExceptionHandler.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -56,13 +57,13 @@ private:
 
 TChannelsWindow::TChannelsWindow(QWidget* parent) : QWidget(parent, Qt::Tool)
 {
-    setWindowTitle(QString::fromUtf8("Kanäle"));
+    setWindowTitle(QCoreApplication::translate("TChannelsWindow", "Kanäle"));
     auto* layout = new QVBoxLayout(this); // owned by the window, as is everything below
     grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
     layout->addLayout(grid);
     auto* volumeRow = new QHBoxLayout;
-    volumeRow->addWidget(new QLabel(QString::fromUtf8("Lautstärke"), this));
+    volumeRow->addWidget(new QLabel(QCoreApplication::translate("TChannelsWindow", "Lautstärke"), this));
     volume = new QSlider(Qt::Horizontal, this);
     volume->setRange(0, 100);
     volume->setPageStep(10);
@@ -91,8 +92,8 @@ void TChannelsWindow::AddRow(int channel, int line)
     row.Name = new QLabel(InstrumentName(channel, 0), this);
     row.Name->setMinimumWidth(fontMetrics().horizontalAdvance("Acoustic Guitar (nylon)"));
     row.Light = new TChannelLight(this);
-    row.Mute = new QCheckBox("Stumm", this);
-    row.Solo = new QCheckBox("Solo", this);
+    row.Mute = new QCheckBox(QCoreApplication::translate("TChannelsWindow", "Stumm"), this);
+    row.Solo = new QCheckBox(QCoreApplication::translate("TChannelsWindow", "Solo"), this);
     grid->addWidget(row.Number, line, 0, Qt::AlignRight);
     grid->addWidget(row.Name, line, 1);
     grid->addWidget(row.Light, line, 2);

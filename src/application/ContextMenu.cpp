@@ -7,6 +7,7 @@
 #include "application/Guarded.h"
 
 #include <QActionGroup>
+#include <QCoreApplication>
 
 TContextMenu::TContextMenu(QWidget& window_, TOutputSession& output_, TLiveInput& input_, TTransportCommands& commands_,
     TChannelsWindow& channels_)
@@ -20,15 +21,15 @@ std::unique_ptr<QMenu> TContextMenu::Make()
     AddDevices(*menu);
     menu->addSeparator();
     AddInputs(*menu);
-    QObject::connect(menu->addAction("Kanäle…"), &QAction::triggered, &window, [this] {
+    QObject::connect(menu->addAction(QCoreApplication::translate("TContextMenu", "Kanäle…")), &QAction::triggered, &window, [this] {
         channels.show();
         channels.raise();
     });
-    QAction* save = menu->addAction("Als Audio speichern…");
+    QAction* save = menu->addAction(QCoreApplication::translate("TContextMenu", "Als Audio speichern…"));
     save->setShortcut(QKeySequence::Save); // shown; the window's own shortcut answers it
     save->setEnabled(commands.CanSaveSongAsSound());
     QObject::connect(save, &QAction::triggered, &window, Guarded([this] { commands.SaveSongAsSound(); }));
-    QAction* loop = menu->addAction("Wiederholen");
+    QAction* loop = menu->addAction(QCoreApplication::translate("TContextMenu", "Wiederholen"));
     loop->setCheckable(true);
     loop->setChecked(commands.Loop());
     QObject::connect(loop, &QAction::toggled, &window, [this](bool on) { commands.SetLoop(on); });
@@ -52,16 +53,16 @@ void TContextMenu::AddDevices(QMenu& menu)
 
 void TContextMenu::AddInputs(QMenu& menu)
 {
-    QMenu* inputs = menu.addMenu("MIDI-Eingang");
+    QMenu* inputs = menu.addMenu(QCoreApplication::translate("TContextMenu", "MIDI-Eingang"));
     auto* choices = new QActionGroup(inputs); // owned by the menu
     const QStringList names = QStringList {QString()} + TLiveInput::PortNames();
     for (const QString& name : names) {
-        QAction* action = inputs->addAction(name.isEmpty() ? QString("Kein Eingang") : name);
+        QAction* action = inputs->addAction(name.isEmpty() ? QCoreApplication::translate("TContextMenu", "Kein Eingang") : name);
         action->setCheckable(true);
         action->setChecked(name == input.Name());
         choices->addAction(action);
         QObject::connect(action, &QAction::triggered, &window, Guarded([this, name] { input.Select(name); }));
     }
     if (const QString& gone = input.GonePort(); !gone.isEmpty() && !names.contains(gone))
-        inputs->addAction(gone + " (getrennt)")->setEnabled(false);
+        inputs->addAction(QCoreApplication::translate("TContextMenu", "%1 (getrennt)").arg(gone))->setEnabled(false);
 }

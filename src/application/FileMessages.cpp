@@ -1,5 +1,6 @@
 #include "application/FileMessages.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -13,14 +14,14 @@ struct TRefusal {
 };
 
 constexpr TRefusal Refusals[] {
-    {"Invalid midi format!", "„%1“ ist keine MIDI-Datei (%3). Wählen Sie eine Standard-MIDI-Datei (.mid)."},
-    {"Read beyond end of file", "„%1“ ist unvollständig: die Datei endet, bevor ihre letzte Spur zu Ende ist (%3). "
-                                "Laden oder kopieren Sie sie noch einmal."},
-    {"File not found", "„%1“ gibt es im Ordner „%2“ nicht (%3). Prüfen Sie den Namen und den Ordner."},
-    {"File access denied", "„%1“ darf nicht gelesen werden (%3). Erlauben Sie das Lesen der Datei oder wählen Sie eine andere."},
-    {"Not a regular file", "„%1“ ist keine gewöhnliche Datei (%3). Wählen Sie eine MIDI-Datei."},
+    {"Invalid midi format!", QT_TRANSLATE_NOOP("FileMessages", "„%1“ ist keine MIDI-Datei (%3). Wählen Sie eine Standard-MIDI-Datei (.mid).")},
+    {"Read beyond end of file", QT_TRANSLATE_NOOP("FileMessages", "„%1“ ist unvollständig: die Datei endet, bevor ihre letzte Spur zu "
+                                                    "Ende ist (%3). Laden oder kopieren Sie sie noch einmal.")},
+    {"File not found", QT_TRANSLATE_NOOP("FileMessages", "„%1“ gibt es im Ordner „%2“ nicht (%3). Prüfen Sie den Namen und den Ordner.")},
+    {"File access denied", QT_TRANSLATE_NOOP("FileMessages", "„%1“ darf nicht gelesen werden (%3). Erlauben Sie das Lesen der Datei oder wählen Sie eine andere.")},
+    {"Not a regular file", QT_TRANSLATE_NOOP("FileMessages", "„%1“ ist keine gewöhnliche Datei (%3). Wählen Sie eine MIDI-Datei.")},
 };
-constexpr const char* OtherRefusal = "„%1“ konnte nicht geladen werden (%3). Wählen Sie eine andere Datei.";
+constexpr const char* OtherRefusal = QT_TRANSLATE_NOOP("FileMessages", "„%1“ konnte nicht geladen werden (%3). Wählen Sie eine andere Datei.");
 
 // The text with each %n replaced by parts[n - 1], in one pass: what a part holds stays as it is.
 QString Filled(const QString& text, const std::array<QString, 3>& parts)
@@ -55,7 +56,7 @@ QString RefusedSongText(const QString& path, const std::string& readerText)
         if (readerText == refusal.Reader)
             said = refusal.Said;
     const QFileInfo file(path);
-    return Filled(said, {file.fileName(), file.absolutePath(), QString::fromStdString(readerText)});
+    return Filled(QCoreApplication::translate("FileMessages", said), {file.fileName(), file.absolutePath(), QString::fromStdString(readerText)});
 }
 
 QString SoundFontProblem(const QString& path)
@@ -64,15 +65,17 @@ QString SoundFontProblem(const QString& path)
     QFile file(path);
     QString problem;
     if (!info.exists())
-        problem = "Die SoundFont „%1“ gibt es nicht.";
+        problem = QCoreApplication::translate("FileMessages", "Die SoundFont „%1“ gibt es nicht.");
     else if (!info.isFile())
-        problem = "„%1“ ist keine gewöhnliche Datei und damit keine SoundFont.";
+        problem = QCoreApplication::translate("FileMessages", "„%1“ ist keine gewöhnliche Datei und damit keine SoundFont.");
     else if (!file.open(QIODevice::ReadOnly))
-        problem = "Die SoundFont „%1“ darf nicht gelesen werden.";
+        problem = QCoreApplication::translate("FileMessages", "Die SoundFont „%1“ darf nicht gelesen werden.");
     else if (!HasSoundFontHeader(file))
-        problem = "„%1“ ist keine SoundFont: die Datei beginnt nicht wie eine SoundFont (.sf2) oder eine DLS-Datei.";
+        problem = QCoreApplication::translate(
+            "FileMessages", "„%1“ ist keine SoundFont: die Datei beginnt nicht wie eine SoundFont (.sf2) oder eine DLS-Datei.");
     else
         return {};
     return problem.arg(path)
-        + " Der eingebaute Synthesizer spielt mit der SoundFont des Systems. Geben Sie bei --soundfont eine SoundFont-Datei (.sf2) an.";
+        + QCoreApplication::translate("FileMessages", " Der eingebaute Synthesizer spielt mit der SoundFont des Systems. "
+                                                      "Geben Sie bei --soundfont eine SoundFont-Datei (.sf2) an.");
 }

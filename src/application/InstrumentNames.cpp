@@ -1,5 +1,7 @@
 #include "application/InstrumentNames.h"
 
+#include <QCoreApplication>
+
 #include <array>
 
 namespace {
@@ -33,6 +35,6 @@ constexpr std::array<const char*, 128> GeneralMidiNames {
 QString InstrumentName(int channel, int program)
 {
     if (channel == DrumChannel)
-        return QString::fromUtf8("Schlagzeug");
+        return QCoreApplication::translate("InstrumentNames", "Schlagzeug");
     return GeneralMidiNames[static_cast<std::size_t>(program) & 127];
 }

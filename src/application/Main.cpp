@@ -64,7 +64,7 @@ void Paint(QWidget& widget, TColor colour)
     widget.setAutoFillBackground(true);
 }
 
-QPushButton* Button(QWidget* parent, const char* caption, int left)
+QPushButton* Button(QWidget* parent, const QString& caption, int left)
 {
     auto* button = new QPushButton(caption, parent); // owned by its parent
     button->setGeometry(left, 8, 90, 25);
@@ -99,7 +99,7 @@ void TForm1::CreateControls()
     Paint(*pianoPanel, FormColour);
     pianoPanel->setFont(Font("Verdana", 12));
 
-    ladenButton = Button(pianoPanel, "Laden", 16);
+    ladenButton = Button(pianoPanel, QCoreApplication::translate("TForm1", "Laden"), 16);
     edtTime = new QLabel(pianoPanel);
     edtTime->move(120, 12);
     edtTime->setFont(Font("Verdana", 13));
@@ -112,9 +112,9 @@ void TForm1::CreateControls()
     green.setColor(QPalette::WindowText, QColor::fromRgb(0x00A000));
     inputSign->setPalette(green);
     inputSign->hide();
-    stopButton = Button(pianoPanel, "Anhalten", 264);
+    stopButton = Button(pianoPanel, QCoreApplication::translate("TForm1", "Anhalten"), 264);
     stopButton->hide();
-    button1 = Button(pianoPanel, "Abspielen", 368);
+    button1 = Button(pianoPanel, QCoreApplication::translate("TForm1", "Abspielen"), 368);
     button1->hide();
     positionBar = new TPositionBar(pianoPanel);
     positionBar->setGeometry(470, 8, 236, 25);
@@ -130,7 +130,7 @@ void TForm1::CreateControls()
     channelsWindow->SetOnSolo([this](int channel, bool on) { transport->SetSolo(channel, on); });
     channelsWindow->SetOnVolume([this](int percent) { SetVolume(percent); });
 
-    openDialog = new QFileDialog(this, {}, {}, "Midi-Datei (*.mid)");
+    openDialog = new QFileDialog(this, {}, {}, QCoreApplication::translate("TForm1", "Midi-Datei") + " (*.mid *.midi *.kar *.rmi)");
     openDialog->setDefaultSuffix("mid");
     openDialog->setFileMode(QFileDialog::ExistingFile);
     openDialog->setAcceptMode(QFileDialog::AcceptOpen);

@@ -4,6 +4,7 @@
 #include "application/ErrorBox.h"
 #include "application/FileMessages.h"
 #include "application/Icon.h"
+#include "application/Language.h"
 #include "application/Main.h"
 
 #include "devices/AudioLibraries.h"
@@ -162,7 +163,9 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    const TTranslations translations(QLocale::system());
     QApplication::setApplicationName("MIDI-Korvanel");
+    QApplication::setDesktopFileName(KORVANEL_APP_ID); // Wayland finds the window's icon through it
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(KorvanelIcon(64))));
     platform::SetExceptionDisplay(ShowMessage);
     // A SoundFont that cannot be one is said at once; the system's plays instead.

@@ -8,6 +8,7 @@
 #include "song/Lyrics.h"
 #include "song/SongText.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
@@ -68,11 +69,11 @@ void TSongView::ShowTitle()
     if (!songTitle.isEmpty())
         title += " – " + songTitle;
     if (const int percent = transport.TempoPercent(); percent != 100)
-        title += QString(" (Tempo %1 %)").arg(percent);
+        title += QCoreApplication::translate("TSongView", " (Tempo %1 %)").arg(percent);
     if (const int semitones = transport.Rules().Transposition(); semitones != 0)
-        title += QString(" (Transponiert %1%2)").arg(semitones > 0 ? "+" : "").arg(semitones);
+        title += QCoreApplication::translate("TSongView", " (Transponiert %1%2)").arg(semitones > 0 ? "+" : "").arg(semitones);
     if (!output.Sounding())
-        title += " (kein Ton)";
+        title += QCoreApplication::translate("TSongView", " (kein Ton)");
     controls.Window.setWindowTitle(title);
 }
 

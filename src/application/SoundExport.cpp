@@ -2,6 +2,7 @@
 
 #include "platform/ExceptionHandler.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -26,7 +27,7 @@ QString Minutes(double seconds)
 
 TSoundExport::TSoundExport(QWidget* parentWindow) : QObject(parentWindow), window(parentWindow)
 {
-    dialog = new QFileDialog(window, "Als Audio speichern");
+    dialog = new QFileDialog(window, QCoreApplication::translate("TSoundExport", "Als Audio speichern"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilters(Filters);
@@ -35,7 +36,7 @@ TSoundExport::TSoundExport(QWidget* parentWindow) : QObject(parentWindow), windo
         dialog->setDefaultSuffix(Suffixes[std::max<qsizetype>(0, Filters.indexOf(filter))]);
     });
 
-    progress = new QProgressDialog("Als Audio speichern…", "Abbrechen", 0, Steps, window);
+    progress = new QProgressDialog(QCoreApplication::translate("TSoundExport", "Als Audio speichern…"), QCoreApplication::translate("TSoundExport", "Abbrechen"), 0, Steps, window);
     progress->setWindowModality(Qt::NonModal); // the window plays on meanwhile
     progress->setAutoClose(false);
     progress->setAutoReset(false);
@@ -76,7 +77,7 @@ void TSoundExport::SaveTo(const QString& songFile, const QString& target, const 
     finished = false;
     failure = nullptr;
     started = std::chrono::steady_clock::now();
-    progress->setLabelText("Als Audio speichern: " + QFileInfo(target).fileName());
+    progress->setLabelText(QCoreApplication::translate("TSoundExport", "Als Audio speichern: %1").arg(QFileInfo(target).fileName()));
     progress->setValue(0);
     progress->show();
     poll->start();
@@ -94,11 +95,11 @@ bool TSoundExport::MayClose()
 {
     if (!Busy())
         return true;
-    QMessageBox question(QMessageBox::Question, "Als Audio speichern",
-        "Das Speichern ist noch nicht fertig. Abbrechen und schließen?", QMessageBox::NoButton, window);
-    const QPushButton* cancelSave = question.addButton("Abbrechen und schließen", QMessageBox::DestructiveRole);
-    QPushButton* finishFirst = question.addButton("Erst fertig speichern", QMessageBox::AcceptRole);
-    question.addButton("Nicht schließen", QMessageBox::RejectRole); // also Escape
+    QMessageBox question(QMessageBox::Question, QCoreApplication::translate("TSoundExport", "Als Audio speichern"),
+        QCoreApplication::translate("TSoundExport", "Das Speichern ist noch nicht fertig. Abbrechen und schließen?"), QMessageBox::NoButton, window);
+    const QPushButton* cancelSave = question.addButton(QCoreApplication::translate("TSoundExport", "Abbrechen und schließen"), QMessageBox::DestructiveRole);
+    QPushButton* finishFirst = question.addButton(QCoreApplication::translate("TSoundExport", "Erst fertig speichern"), QMessageBox::AcceptRole);
+    question.addButton(QCoreApplication::translate("TSoundExport", "Nicht schließen"), QMessageBox::RejectRole); // also Escape
     question.setDefaultButton(finishFirst);
     question.exec(); // the save goes on meanwhile, and may end
     if (question.clickedButton() == cancelSave) {
@@ -127,7 +128,8 @@ void TSoundExport::ShowProgress()
     progress->setValue(static_cast<int>(share * Steps));
     if (share > 0.01) {
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        progress->setLabelText(progress->labelText().section(" — ", 0, 0) + " — noch " + Minutes(elapsed * (1 - share) / share));
+        progress->setLabelText(QCoreApplication::translate("TSoundExport", "%1 — noch %2")
+                                  .arg(progress->labelText().section(" — ", 0, 0), Minutes(elapsed * (1 - share) / share)));
     }
 }
 

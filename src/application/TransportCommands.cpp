@@ -63,6 +63,10 @@ void TTransportCommands::Play()
 
 void TTransportCommands::TogglePause()
 {
+    if (transport.Ended()) {
+        Play(); // again from the start, on a device reopened if it was lost meanwhile
+        return;
+    }
     transport.TogglePause();
     if (transport.Paused())
         ClearKeyboard();
@@ -72,12 +76,22 @@ void TTransportCommands::TogglePause()
 
 void TTransportCommands::Seek(int milliseconds)
 {
+    ReopenIfEnded();
     ShowMoved(transport.Seek(milliseconds));
 }
 
 void TTransportCommands::SeekTo(int milliseconds)
 {
+    ReopenIfEnded();
     ShowMoved(transport.SeekTo(milliseconds));
+}
+
+// A jump from the end plays on, as "Abspielen" does: on a device that may have been lost
+// while the song stood there.
+void TTransportCommands::ReopenIfEnded()
+{
+    if (transport.Ended())
+        output.ReopenLost();
 }
 
 void TTransportCommands::ChangeTempo(int steps)

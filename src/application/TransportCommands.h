@@ -52,6 +52,7 @@ private:
     void SongChanged();
     void Start();
     void ShowMoved(bool moved);
+    void ReopenIfEnded();
     void ClearKeyboard();
 
     TPreferences preferences;

@@ -22,16 +22,18 @@ float TPeakLimiter::GainFor(float peak) noexcept
 {
     const int size = lookAhead + 1;
     const float needed = peak > Ceiling ? Ceiling / peak : 1.0f;
+    // The frame that left the look-ahead goes first, so that the window never holds more
+    // than its size.
+    if (neededCount > 0 && neededFrame[static_cast<std::size_t>(neededFront)] <= frame - size) {
+        neededFront = (neededFront + 1) % size;
+        --neededCount;
+    }
     while (neededCount > 0 && neededGain[static_cast<std::size_t>((neededFront + neededCount - 1) % size)] >= needed)
         --neededCount;
     const auto back = static_cast<std::size_t>((neededFront + neededCount) % size);
     neededFrame[back] = frame;
     neededGain[back] = needed;
     ++neededCount;
-    if (neededFrame[static_cast<std::size_t>(neededFront)] <= frame - size) {
-        neededFront = (neededFront + 1) % size;
-        --neededCount;
-    }
     ++frame;
     const double least = neededGain[static_cast<std::size_t>(neededFront)];
     held = least <= held ? least : least - (least - held) * release;

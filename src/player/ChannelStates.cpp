@@ -275,7 +275,7 @@ void TChannelStates::AppendChannel(std::vector<TShortMessage>& messages, std::ui
     if (EverSet(slots + ProgramSlot))
         messages.push_back(Message(0xC0 | channel, Or(ValueBefore(slots + ProgramSlot, limit), 0)));
     for (std::uint8_t number = 1; number < FirstModeController; ++number)
-        if (number != BankSelectLsb && !IsSelection(number)) // data entries and increments have no slot of their own
+        if (number != BankSelectLsb && !IsSelection(number)) // the parameters' selection comes after their values
             controller(number);
     AppendParameters(messages, channel, limit);
     if (EverSet(slots + BendSlot)) {
@@ -292,8 +292,13 @@ void TChannelStates::AppendParameters(std::vector<TShortMessage>& messages, std:
     const auto control = static_cast<std::uint8_t>(0xB0 | channel);
     for (const TParameter& parameter : parameters[channel]) {
         std::array<std::uint16_t, 2> value {ValueBefore(parameter.Slot, limit), ValueBefore(parameter.Slot + 1, limit)};
-        if (value[0] == NoValue && !ResetValue(parameter.Nrpn, parameter.Number, value))
-            continue;
+        if (value[0] == NoValue) {
+            const std::uint16_t fine = value[1]; // given before the coarse value, it stays
+            if (!ResetValue(parameter.Nrpn, parameter.Number, value))
+                continue;
+            if (fine != NoValue)
+                value[1] = fine;
+        }
         messages.push_back(Message(control, parameter.Nrpn ? NrpnMsb : RpnMsb, parameter.Number >> 7));
         messages.push_back(Message(control, parameter.Nrpn ? NrpnLsb : RpnLsb, parameter.Number & 0x7F));
         messages.push_back(Message(control, DataEntry, value[0]));

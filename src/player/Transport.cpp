@@ -139,7 +139,7 @@ void TTransport::SetTransposition(int semitones)
 
 void TTransport::PlayerMidiEvent(PMidiEvent event)
 {
-    if (event->Status < 0xF0) { // the file's system-exclusive and meta events stay here
+    if (IsChannelStatus(event->Status)) {
         const auto moment = player.EventMoment();
         rules.Pass({event->Status, event->Data1, event->Data2},
             [this, moment](const TShortMessage& message) { output.Send(message, moment); });

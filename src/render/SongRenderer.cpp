@@ -62,7 +62,7 @@ public:
             const TMidiTrack& track = *song.TrackAt(t);
             int& index = next[static_cast<std::size_t>(t)];
             for (; index < track.EventTotal() && FrameOf(track.AbsTimeAt(index)) < limit; ++index)
-                if (const std::uint8_t status = track.StatusAt(index); status >= 0x80 && status < 0xF0) {
+                if (IsChannelStatus(track.StatusAt(index))) {
                     const TMidiEvent event = *track.EventAt(index);
                     send(TShortMessage {event.Status, event.Data1, event.Data2});
                 }

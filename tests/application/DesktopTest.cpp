@@ -266,7 +266,8 @@ TEST_F(DesktopTest, ClosingDuringASaveAsksWhetherToCancelIt)
         EXPECT_EQ(asked, "Das Speichern ist noch nicht fertig. Abbrechen und schließen?");
         EXPECT_EQ(form->isVisible(), !c.closedAtOnce);
         EXPECT_EQ(form->SoundExport().Progress().isVisible(), !c.closedAtOnce);
-        ASSERT_TRUE(ProcessEventsUntil([&] { return !form->SoundExport().Busy(); }));
+        // Two minutes of sound take a while under the sanitizers.
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !form->SoundExport().Busy(); }, std::chrono::minutes(1)));
         EXPECT_EQ(form->isVisible(), !c.closedOnceDone);
         EXPECT_FALSE(form->SoundExport().Progress().isVisible());
         EXPECT_EQ(std::filesystem::exists(target), c.written);

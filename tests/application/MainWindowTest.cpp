@@ -28,7 +28,7 @@ TEST_F(MainWindowTest, StartsWithTheTimeAtZeroAndOnlyLaden)
     EXPECT_EQ(form->Keyboard().geometry(), QRect(0, 0, 724, 145));
     EXPECT_EQ(form->Output().DeviceID(), 0);
     EXPECT_FALSE(form->Output().Closed());
-    EXPECT_EQ(form->OpenDialog1().nameFilters(), QStringList {"Midi-Datei (*.mid)"});
+    EXPECT_EQ(form->OpenDialog1().nameFilters(), QStringList {"Midi-Datei (*.mid *.midi *.kar *.rmi)"});
     EXPECT_EQ(form->OpenDialog1().defaultSuffix(), "mid");
 }
 
@@ -283,7 +283,12 @@ TEST_F(MainWindowTest, AtTheEndTheWindowStandsAtTheLengthAndPlaysOnFromThere)
             EXPECT_FALSE(Visible(form->StopButton()));
             EXPECT_TRUE(Visible(form->Button1()));
 
+            // The server went while the song stood at its end: playing on opens the device again.
+            devices.recording.State = devices::MIDIERR_NOAUDIO;
+            const int opens = devices.recording.Opens;
             way.act();
+            EXPECT_GT(devices.recording.Opens, opens);
+            devices.recording.State = devices::MMSYSERR_NOERROR;
             EXPECT_TRUE(form->Player().Playing());
             EXPECT_NEAR(form->Player().CurrentTime(), way.from, 12000 / bar.width() + 1);
             EXPECT_TRUE(Visible(form->StopButton()));

@@ -281,6 +281,18 @@ TEST_F(TransportTest, AnEndedSongStandsAtItsLengthAndPlaysOnFromThere)
     }
 }
 
+// Bytes written before a track's first status byte have no status: no device is sent them.
+TEST_F(TransportTest, OnlyChannelMessagesLeaveForTheDevice)
+{
+    TrackWriter track;
+    track.Running(0, 0x3C, 0x40).Sysex(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7}).Short(10, 0x90, 0x3E, 0x50).End(300);
+    Load({track});
+    Start();
+    output.log.clear();
+    PlayTo(200);
+    EXPECT_EQ(output.log, (std::vector<std::string> {"90 3E 50 @"}));
+}
+
 TEST_F(TransportTest, ASongWithNothingToPlayOrNoTimeEndsAtOnce)
 {
     for (const auto& [division, tracks] : {std::pair {std::uint16_t {500}, std::vector<TrackWriter> {}},
@@ -394,6 +406,20 @@ TEST(ChannelStates, ParametersLandBehindTheirOwnSelectionAndIncrementsAreNotRepe
                        "B0 63 01", "B0 62 02", "B0 06 46", "B0 26 05",           // the NRPN
                        "B0 65 00", "B0 64 01", "B0 06 40", "B0 26 00",           // fine tuning: not yet, reset
                        "B0 63 01", "B0 62 02"}));                                // the selection in force
+}
+
+// A parameter's fine part given before its coarse part: before the coarse part comes, the
+// coarse part is reset and the fine part stays as given.
+TEST(ChannelStates, AFinePartGivenBeforeItsCoarsePartIsKept)
+{
+    TMidiFile song;
+    TrackWriter track;
+    track.Short(0, 0xB0, 101, 0).Short(0, 0xB0, 100, 2).Short(0, 0xB0, 38, 9).Short(10, 0xB0, 6, 60); // coarse tuning
+    LoadTracks(song, 96, {track});
+    std::vector<std::string> hex;
+    for (const TShortMessage& m : TChannelStates(song).MessagesBefore(5))
+        hex.push_back(Hex(m));
+    EXPECT_EQ(hex, (std::vector<std::string> {"B0 65 00", "B0 64 02", "B0 06 40", "B0 26 09", "B0 65 00", "B0 64 02"}));
 }
 
 // The listener's choices on the channels, each change heard at once.

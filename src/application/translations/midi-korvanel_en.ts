@@ -1,0 +1,177 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="de">
+<context>
+    <name>FileMessages</name>
+    <message>
+        <source>„%1“ ist keine MIDI-Datei (%3). Wählen Sie eine Standard-MIDI-Datei (.mid).</source>
+        <translation>“%1” is not a MIDI file (%3). Choose a Standard MIDI File (.mid).</translation>
+    </message>
+    <message>
+        <source>„%1“ ist unvollständig: die Datei endet, bevor ihre letzte Spur zu Ende ist (%3). Laden oder kopieren Sie sie noch einmal.</source>
+        <translation>“%1” is incomplete: the file ends before its last track does (%3). Download or copy it again.</translation>
+    </message>
+    <message>
+        <source>„%1“ gibt es im Ordner „%2“ nicht (%3). Prüfen Sie den Namen und den Ordner.</source>
+        <translation>There is no “%1” in the folder “%2” (%3). Check the name and the folder.</translation>
+    </message>
+    <message>
+        <source>„%1“ darf nicht gelesen werden (%3). Erlauben Sie das Lesen der Datei oder wählen Sie eine andere.</source>
+        <translation>“%1” may not be read (%3). Allow reading the file or choose another one.</translation>
+    </message>
+    <message>
+        <source>„%1“ ist keine gewöhnliche Datei (%3). Wählen Sie eine MIDI-Datei.</source>
+        <translation>“%1” is not a regular file (%3). Choose a MIDI file.</translation>
+    </message>
+    <message>
+        <source>„%1“ konnte nicht geladen werden (%3). Wählen Sie eine andere Datei.</source>
+        <translation>“%1” could not be loaded (%3). Choose another file.</translation>
+    </message>
+    <message>
+        <source>Die SoundFont „%1“ gibt es nicht.</source>
+        <translation>The SoundFont “%1” does not exist.</translation>
+    </message>
+    <message>
+        <source>„%1“ ist keine gewöhnliche Datei und damit keine SoundFont.</source>
+        <translation>“%1” is not a regular file and so not a SoundFont.</translation>
+    </message>
+    <message>
+        <source>Die SoundFont „%1“ darf nicht gelesen werden.</source>
+        <translation>The SoundFont “%1” may not be read.</translation>
+    </message>
+    <message>
+        <source>„%1“ ist keine SoundFont: die Datei beginnt nicht wie eine SoundFont (.sf2) oder eine DLS-Datei.</source>
+        <translation>“%1” is not a SoundFont: the file does not begin as a SoundFont (.sf2) or a DLS file does.</translation>
+    </message>
+    <message>
+        <source> Der eingebaute Synthesizer spielt mit der SoundFont des Systems. Geben Sie bei --soundfont eine SoundFont-Datei (.sf2) an.</source>
+        <translation> The built-in synthesizer plays with the system&apos;s SoundFont. Give a SoundFont file (.sf2) with --soundfont.</translation>
+    </message>
+</context>
+<context>
+    <name>InstrumentNames</name>
+    <message>
+        <source>Schlagzeug</source>
+        <translation>Drums</translation>
+    </message>
+</context>
+<context>
+    <name>TChannelsWindow</name>
+    <message>
+        <source>Kanäle</source>
+        <translation>Channels</translation>
+    </message>
+    <message>
+        <source>Lautstärke</source>
+        <translation>Volume</translation>
+    </message>
+    <message>
+        <source>Stumm</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>Solo</source>
+        <translation>Solo</translation>
+    </message>
+</context>
+<context>
+    <name>TContextMenu</name>
+    <message>
+        <source>Kanäle…</source>
+        <translation>Channels…</translation>
+    </message>
+    <message>
+        <source>Als Audio speichern…</source>
+        <translation>Save as audio…</translation>
+    </message>
+    <message>
+        <source>Wiederholen</source>
+        <translation>Repeat</translation>
+    </message>
+    <message>
+        <source>MIDI-Eingang</source>
+        <translation>MIDI input</translation>
+    </message>
+    <message>
+        <source>Kein Eingang</source>
+        <translation>No input</translation>
+    </message>
+    <message>
+        <source>%1 (getrennt)</source>
+        <translation>%1 (disconnected)</translation>
+    </message>
+</context>
+<context>
+    <name>TForm1</name>
+    <message>
+        <source>Laden</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Anhalten</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Abspielen</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>Midi-Datei</source>
+        <translation>MIDI file</translation>
+    </message>
+</context>
+<context>
+    <name>TSongView</name>
+    <message>
+        <source> (Tempo %1 %)</source>
+        <translation> (speed %1 %)</translation>
+    </message>
+    <message>
+        <source> (Transponiert %1%2)</source>
+        <translation> (transposed %1%2)</translation>
+    </message>
+    <message>
+        <source> (kein Ton)</source>
+        <translation> (no sound)</translation>
+    </message>
+</context>
+<context>
+    <name>TSoundExport</name>
+    <message>
+        <source>Als Audio speichern</source>
+        <translation>Save as audio</translation>
+    </message>
+    <message>
+        <source>Als Audio speichern…</source>
+        <translation>Save as audio…</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Als Audio speichern: %1</source>
+        <translation>Save as audio: %1</translation>
+    </message>
+    <message>
+        <source>Das Speichern ist noch nicht fertig. Abbrechen und schließen?</source>
+        <translation>Saving is not finished yet. Cancel it and close?</translation>
+    </message>
+    <message>
+        <source>Abbrechen und schließen</source>
+        <translation>Cancel and close</translation>
+    </message>
+    <message>
+        <source>Erst fertig speichern</source>
+        <translation>Finish saving first</translation>
+    </message>
+    <message>
+        <source>Nicht schließen</source>
+        <translation>Don&apos;t close</translation>
+    </message>
+    <message>
+        <source>%1 — noch %2</source>
+        <translation>%1 — %2 left</translation>
+    </message>
+</context>
+</TS>

@@ -104,7 +104,7 @@ int CheckTrack(const TMidiTrack& track, int trackNo, song::TBytes file, song::TE
     Require(track.GeneralText() == joined[0] && track.NoticeText() == joined[1] && track.TitleText() == joined[2]
         && track.InstrumentText() == joined[3]);
     const int last = track.EventTotal() == 0 ? 0 : track.AbsTimeAt(track.EventTotal() - 1);
-    Require(track.LastEventTime() == last && track.NextIndex == last);
+    Require(track.LastEventTime() == last && track.NextIndex == 0); // the player's cursor, before any playing
     return last;
 }
 

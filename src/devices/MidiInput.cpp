@@ -164,10 +164,17 @@ public:
         Rejoin();
     }
 
+    // The sequencer drops our subscription with the port, but RtMidi still thinks its port
+    // open: closed here, so that Rejoin opens it again once the port is back.
     bool Joined() override
     {
         unsigned index = 0;
-        return in && in->isPortOpen() && FindPort(*probe, name, index);
+        if (!in || !in->isPortOpen())
+            return false;
+        if (FindPort(*probe, name, index))
+            return true;
+        in->closePort();
+        return false;
     }
 
     void Rejoin() override

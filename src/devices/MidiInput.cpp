@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <mutex>
 #include <stdexcept>
 
 namespace devices {
@@ -22,6 +23,8 @@ public:
     virtual bool Joined() = 0;
     // Joins the port again where one of its name is there.
     virtual void Rejoin() = 0;
+    // The system it joined on has gone for good: only a new join can find the port again.
+    virtual bool Ended() const = 0;
 };
 
 namespace {
@@ -72,82 +75,117 @@ struct TJackClientCloser {
     }
 };
 
+// What JACK's callbacks reach. A client kept unclosed keeps it too: the client's own notice
+// of its server's end may come after the watch's, when the input has gone.
+struct TJackNotices {
+    TJackNotices(TMidiInput& into, sem_t& wake) : input(&into), woken(&wake) {}
+
+    // Any of JACK's threads.
+    void Wake()
+    {
+        const std::lock_guard lock(guard);
+        if (woken)
+            sem_post(woken);
+    }
+    // The input is going: nothing reaches it from here on.
+    void Leave()
+    {
+        input = nullptr;
+        const std::lock_guard lock(guard);
+        woken = nullptr;
+    }
+
+    std::atomic<TMidiInput*> input; // for the process thread, which must not lock
+    std::atomic<bool> ended = false;
+    jack_port_t* port = nullptr; // the client's
+    std::mutex guard;
+    sem_t* woken; // guarded
+};
+
 // A JACK port of our own joined to the port read. JACK tells of ports that come and go,
 // of joins made and broken and of its own end; each notice only wakes the input's thread.
 class TJackJoin : public TInputJoin {
 public:
     TJackJoin(const std::string& source, TMidiInput& into, sem_t& wake)
-        : name(source), input(into), woken(wake), life(TJackLife::Now())
+        : name(source), notices(std::make_shared<TJackNotices>(into, wake)), life(TJackLife::Now())
     {
         if (!life)
             return;
         client.reset(jack_client_open(RtMidiClientName, JackNoStartServer, nullptr));
         if (!client)
             return;
-        port = jack_port_register(client.get(), "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        if (!port || jack_port_by_name(client.get(), name.c_str()) == nullptr)
+        notices->port = jack_port_register(client.get(), "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        if (!notices->port || jack_port_by_name(client.get(), name.c_str()) == nullptr)
             return;
-        jack_set_process_callback(client.get(), Process, this);
-        jack_set_port_registration_callback(client.get(), PortRegistered, this);
-        jack_set_port_connect_callback(client.get(), PortJoined, this);
-        jack_on_shutdown(client.get(), ServerEnded, this);
+        jack_set_process_callback(client.get(), Process, notices.get());
+        jack_set_port_registration_callback(client.get(), PortRegistered, notices.get());
+        jack_set_port_connect_callback(client.get(), PortJoined, notices.get());
+        jack_on_shutdown(client.get(), ServerEnded, notices.get());
         if (jack_activate(client.get()) == 0)
             Rejoin();
     }
-    // A client whose server ended under it is kept, as one whose server's life has ended.
+    // A client whose server ended under it, or whose server's life has ended, is kept with
+    // what its callbacks reach; else closed, after which it calls back no more.
     ~TJackJoin() override
     {
-        if (client && ended)
+        if (client && (notices->ended || life->Ended())) {
+            notices->Leave();
+            KeepUnclosed(notices);
             KeepUnclosed(std::shared_ptr<jack_client_t>(std::move(client)));
-        LetGo(client, life);
+        }
+        client.reset();
     }
 
     bool Joined() override
     {
-        return client && !ended && !life->Ended() && jack_port_connected_to(port, name.c_str());
+        return client && !notices->ended && !life->Ended() && jack_port_connected_to(notices->port, name.c_str());
     }
 
     void Rejoin() override
     {
-        if (client && !ended && !life->Ended() && jack_port_by_name(client.get(), name.c_str()))
-            jack_connect(client.get(), name.c_str(), jack_port_name(port));
+        if (client && !notices->ended && !life->Ended() && jack_port_by_name(client.get(), name.c_str()))
+            jack_connect(client.get(), name.c_str(), jack_port_name(notices->port));
     }
+
+    // The life's end, not the client's own: a join made before the life has ended opens a
+    // client, which frees the watch's before its notice and leaves the life unended for good.
+    bool Ended() const override { return !life || life->Ended(); }
 
 private:
     // JACK's process thread.
-    static int Process(jack_nframes_t frames, void* self) noexcept
+    static int Process(jack_nframes_t frames, void* reached) noexcept
     {
-        auto& join = *static_cast<TJackJoin*>(self);
-        void* buffer = jack_port_get_buffer(join.port, frames);
+        auto& notices = *static_cast<TJackNotices*>(reached);
+        TMidiInput* input = notices.input;
+        if (!input)
+            return 0;
+        void* buffer = jack_port_get_buffer(notices.port, frames);
         const std::uint32_t count = jack_midi_get_event_count(buffer);
         for (std::uint32_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, buffer, i) == 0)
                 if (const std::uint32_t message = Packed(event.buffer, event.size))
-                    join.input.Feed(message);
+                    input->Feed(message);
         }
         return 0;
     }
     // JACK's notice thread, and for ServerEnded any of its threads.
-    static void PortRegistered(jack_port_id_t, int, void* self) { sem_post(&static_cast<TJackJoin*>(self)->woken); }
-    static void PortJoined(jack_port_id_t, jack_port_id_t, int, void* self)
+    static void PortRegistered(jack_port_id_t, int, void* reached) { static_cast<TJackNotices*>(reached)->Wake(); }
+    static void PortJoined(jack_port_id_t, jack_port_id_t, int, void* reached)
     {
-        sem_post(&static_cast<TJackJoin*>(self)->woken);
+        static_cast<TJackNotices*>(reached)->Wake();
     }
-    static void ServerEnded(void* self)
+    static void ServerEnded(void* reached)
     {
-        auto& join = *static_cast<TJackJoin*>(self);
-        join.ended = true;
-        sem_post(&join.woken);
+        auto& notices = *static_cast<TJackNotices*>(reached);
+        notices.ended = true;
+        notices.Wake();
     }
 
     std::string name;
-    TMidiInput& input;
-    sem_t& woken;
-    std::atomic<bool> ended = false;
+    std::shared_ptr<TJackNotices> notices;
     std::optional<TJackLife> life; // before the client, which it outlives
     std::unique_ptr<jack_client_t, TJackClientCloser> client;
-    jack_port_t* port = nullptr; // the client's
 };
 
 // An RtMidi input on the ALSA sequencer, and a second client that lists its ports: the
@@ -164,10 +202,17 @@ public:
         Rejoin();
     }
 
+    // The sequencer drops our subscription with the port, but RtMidi still thinks its port
+    // open: closed here, so that Rejoin opens it again once the port is back.
     bool Joined() override
     {
         unsigned index = 0;
-        return in && in->isPortOpen() && FindPort(*probe, name, index);
+        if (!in || !in->isPortOpen())
+            return false;
+        if (FindPort(*probe, name, index))
+            return true;
+        in->closePort();
+        return false;
     }
 
     void Rejoin() override
@@ -178,6 +223,8 @@ public:
         in->closePort();
         in->openPort(index, "in");
     }
+
+    bool Ended() const override { return false; }
 
 private:
     // RtMidi's thread.
@@ -276,7 +323,8 @@ void TMidiInput::Deliver()
     }
 }
 
-// A port that went is let go of, and joined again once it is back.
+// A port that went is let go of, and joined again once it is back, on a server started
+// since too.
 void TMidiInput::Follow()
 {
     if (join->Joined()) {
@@ -293,6 +341,11 @@ void TMidiInput::Follow()
         present = false;
         if (onPresence)
             onPresence(false);
+    }
+    if (join->Ended()) {
+        if (auto fresh = JoinPort(name, *this, wake))
+            join = std::move(fresh);
+        return;
     }
     join->Rejoin();
 }

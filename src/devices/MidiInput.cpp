@@ -23,8 +23,6 @@ public:
     virtual bool Joined() = 0;
     // Joins the port again where one of its name is there.
     virtual void Rejoin() = 0;
-    // The system it joined on has gone for good: only a new join can find the port again.
-    virtual bool Ended() const = 0;
 };
 
 namespace {
@@ -147,10 +145,6 @@ public:
             jack_connect(client.get(), name.c_str(), jack_port_name(notices->port));
     }
 
-    // The life's end, not the client's own: a join made before the life has ended opens a
-    // client, which frees the watch's before its notice and leaves the life unended for good.
-    bool Ended() const override { return !life || life->Ended(); }
-
 private:
     // JACK's process thread.
     static int Process(jack_nframes_t frames, void* reached) noexcept
@@ -223,8 +217,6 @@ public:
         in->closePort();
         in->openPort(index, "in");
     }
-
-    bool Ended() const override { return false; }
 
 private:
     // RtMidi's thread.
@@ -323,8 +315,7 @@ void TMidiInput::Deliver()
     }
 }
 
-// A port that went is let go of, and joined again once it is back, on a server started
-// since too.
+// A port that went is let go of, and joined again once it is back.
 void TMidiInput::Follow()
 {
     if (join->Joined()) {
@@ -341,11 +332,6 @@ void TMidiInput::Follow()
         present = false;
         if (onPresence)
             onPresence(false);
-    }
-    if (join->Ended()) {
-        if (auto fresh = JoinPort(name, *this, wake))
-            join = std::move(fresh);
-        return;
     }
     join->Rejoin();
 }

@@ -4,7 +4,6 @@
 #include "MainWindowFixture.h"
 #include "SoundServers.h"
 
-#include "devices/JackLife.h"
 #include "devices/MidiInput.h"
 #include "devices/RtMidiDriver.h"
 
@@ -71,17 +70,8 @@ protected:
         return WaitFor([&] { return Heard(message); });
     }
 
-    // Stops the keyboard's server. The input then looks for a new one, opening clients, and
-    // JACK frees the keyboard's client: closing it after that would crash.
-    void StopServer()
-    {
-        jack.Stop();
-        devices::KeepUnclosed(std::move(keyboard));
-    }
-
     JackServer jack;
-    std::unique_ptr<RtMidiOut> keyboard = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "Test-Keyboard");
-    RtMidiOut& keyboardPort = *keyboard; // kept beyond its server's end
+    RtMidiOut keyboardPort {RtMidi::UNIX_JACK, "Test-Keyboard"};
 };
 
 TEST_F(MidiInputTest, KeysLightAndNotesSoundAtOnceOnAnyChannel)
@@ -217,7 +207,7 @@ TEST_F(MidiInputTest, AnInputWhoseServerStopsClosesQuietly)
     ASSERT_TRUE(SelectKeyboard());
     Play(0x90, 62, 100);
     ASSERT_TRUE(ProcessEventsUntil([&] { return KeyDown(62); }));
-    StopServer();
+    jack.Stop();
     ASSERT_TRUE(InputClosed());
     EXPECT_FALSE(KeyDown(62));
     EXPECT_TRUE(Thru(0x003E80));

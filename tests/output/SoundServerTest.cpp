@@ -18,7 +18,6 @@
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -668,38 +667,6 @@ TEST(SoundServer, AJackServerThatStopsAndComesBackBreaksNothing)
     EXPECT_EQ(output.DeviceID(), 0);
     EXPECT_TRUE(output.OpenDevice());
     output.CloseDevice();
-}
-
-// The keyboard's server stops and another starts with the keyboard's port: the input joins
-// it again by itself, and what the keyboard plays then arrives.
-TEST(SoundServer, AnInputOnAJackServerThatRestartsComesBackByItself)
-{
-    std::atomic<int> notesOn = 0;
-    const auto count = [&](std::uint32_t message) {
-        if ((message & 0xF0) == 0x90 && (message >> 16) != 0)
-            ++notesOn;
-    };
-    const std::vector<std::string> sequence {"jack_midiseq", "Sequenz", "48000", "0", "60", "24000"}; // a note a second
-    auto portThere = [] { return ChildProcess::OutputOf({"jack_lsp"}).find("Sequenz:out") != std::string::npos; };
-    std::unique_ptr<devices::TMidiInput> input;
-    {
-        JackServer jack;
-        ASSERT_TRUE(jack.Ready());
-        ChildProcess sequencer(sequence, "/dev/null");
-        ASSERT_TRUE(WaitFor(portThere));
-        input = std::make_unique<devices::TMidiInput>("Sequenz:out", count);
-        ASSERT_TRUE(WaitFor([&] { return notesOn > 0; }));
-        jack.Stop();
-        ASSERT_TRUE(WaitFor([&] { return !input->Present(); }));
-    }
-    JackServer again;
-    ASSERT_TRUE(again.Ready());
-    ChildProcess sequencer(sequence, "/dev/null");
-    ASSERT_TRUE(WaitFor(portThere));
-    EXPECT_TRUE(WaitFor([&] { return input->Present(); }));
-    notesOn = 0;
-    EXPECT_TRUE(WaitFor([&] { return notesOn > 0; }));
-    input.reset();
 }
 
 // A client of the test's own on a JACK server, counting the cycles the graph runs.

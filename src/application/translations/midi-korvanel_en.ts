@@ -109,7 +109,7 @@
     </message>
     <message>
         <source>Anhalten</source>
-        <translation>Pause</translation>
+        <translation>Stop</translation>
     </message>
     <message>
         <source>Abspielen</source>

@@ -37,14 +37,21 @@ constexpr int ClientHeight = 180;
 constexpr int LyricsHeight = 48; // above the keys, for a song with words
 constexpr TColor FormColour = 0xF0F0F0;
 
+// What the open dialog shows and a drop brings: every kind of song the reader takes.
+const QStringList SongSuffixes {"mid", "midi", "kar", "rmi"};
+
 // The one local MIDI file a drop brings, or "" when it brings anything else.
 QString DroppedSong(const QMimeData* data)
 {
     if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().constFirst().isLocalFile())
         return {};
     const QString path = data->urls().constFirst().toLocalFile();
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    return suffix == "mid" || suffix == "midi" || suffix == "rmi" || suffix == "kar" ? path : QString {};
+    return SongSuffixes.contains(QFileInfo(path).suffix().toLower()) ? path : QString {};
+}
+
+QString SongFilter()
+{
+    return QCoreApplication::translate("TForm1", "Midi-Datei") + " (*." + SongSuffixes.join(" *.") + ")";
 }
 
 // Tahoma, or the system's sans-serif where it is missing, at a character height in pixels.
@@ -130,7 +137,7 @@ void TForm1::CreateControls()
     channelsWindow->SetOnSolo([this](int channel, bool on) { transport->SetSolo(channel, on); });
     channelsWindow->SetOnVolume([this](int percent) { SetVolume(percent); });
 
-    openDialog = new QFileDialog(this, {}, {}, QCoreApplication::translate("TForm1", "Midi-Datei") + " (*.mid *.midi *.kar *.rmi)");
+    openDialog = new QFileDialog(this, {}, {}, SongFilter());
     openDialog->setDefaultSuffix("mid");
     openDialog->setFileMode(QFileDialog::ExistingFile);
     openDialog->setAcceptMode(QFileDialog::AcceptOpen);

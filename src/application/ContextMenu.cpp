@@ -3,6 +3,7 @@
 #include "application/ChannelsWindow.h"
 #include "application/LiveInput.h"
 #include "application/OutputSession.h"
+#include "application/PracticeWindow.h"
 #include "application/TransportCommands.h"
 #include "application/Guarded.h"
 
@@ -33,6 +34,12 @@ std::unique_ptr<QMenu> TContextMenu::Make()
     loop->setCheckable(true);
     loop->setChecked(commands.Loop());
     QObject::connect(loop, &QAction::toggled, &window, [this](bool on) { commands.SetLoop(on); });
+    QAction* practice = menu->addAction(QCoreApplication::translate("TContextMenu", "Üben…"));
+    practice->setShortcut(TPracticeWindow::OpenKey); // shown; the window's own shortcut answers it
+    QObject::connect(practice, &QAction::triggered, &window, [this] {
+        if (onPractice)
+            platform::RunGuarded(onPractice);
+    });
     return menu;
 }
 

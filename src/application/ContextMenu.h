@@ -1,10 +1,11 @@
 #pragma once
 
 // The menu a right click outside the keys shows: the output devices, "MIDI-Eingang",
-// "Kanäle…", "Als Audio speichern…" and "Wiederholen".
+// "Kanäle…", "Als Audio speichern…", "Wiederholen" and "Üben…".
 
 #include <QMenu>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -21,6 +22,8 @@ public:
 
     // Read as it is made: a device or keyboard plugged in since is there.
     std::unique_ptr<QMenu> Make();
+    // "Üben…" was chosen.
+    void SetOnPractice(std::function<void()> handler) { onPractice = std::move(handler); }
 
 private:
     void AddDevices(QMenu& menu);
@@ -31,4 +34,5 @@ private:
     TLiveInput& input;
     TTransportCommands& commands;
     TChannelsWindow& channels;
+    std::function<void()> onPractice;
 };

@@ -7,6 +7,8 @@
 #include "application/LyricsView.h"
 #include "application/Mpris.h"
 #include "application/PositionBar.h"
+#include "application/PracticeSession.h"
+#include "application/PracticeWindow.h"
 #include "application/SongOutput.h"
 #include "application/SongView.h"
 #include "application/SoundExport.h"
@@ -196,7 +198,12 @@ void TForm1::CreateComponents()
     mpris = std::make_unique<TMpris>(
         TMprisParts {*this, *commands, *transport, *song, *songView, *output, [this](int percent) { SetVolume(percent); }},
         QDBusConnection::sessionBus());
-    transport->SetOnStateChange([this] { mpris->Refresh(); });
+    practice = std::make_unique<TPracticeSession>(TPracticeParts {*this, *song, *transport, *songView});
+    contextMenu->SetOnPractice([this] { practice->Open(); });
+    transport->SetOnStateChange([this] {
+        mpris->Refresh();
+        practice->StateChanged();
+    });
     transport->SetOnSeeked([this] { mpris->Seeked(); });
 }
 
@@ -215,6 +222,7 @@ void TForm1::CreateShortcuts()
         {Qt::CTRL | Qt::Key_Equal, [this] { SetVolume(Volume() + VolumeStepPercent); }},
         {Qt::CTRL | Qt::Key_Minus, [this] { SetVolume(Volume() - VolumeStepPercent); }},
         {QKeySequence::Save, [this] { SaveSongAsSound(); }},
+        {TPracticeWindow::OpenKey, [this] { practice->Open(); }},
     };
     for (const auto& [key, action] : keys) {
         auto* shortcut = new QShortcut(key, this); // owned by the window

@@ -24,6 +24,7 @@ class TLiveInput;
 class TLyricsView;
 class TMpris;
 class TPositionBar;
+class TPracticeSession;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -57,6 +58,7 @@ public:
     TLyricsView& LyricsView() { return *lyricsView; }
     QFileDialog& OpenDialog1() { return *openDialog; }
     TMpris& Mpris() { return *mpris; }
+    TPracticeSession& Practice() { return *practice; }
 
     // Plays the file as if it had been chosen with "Laden"; raises what loading raises.
     void PlayFile(const QString& path);
@@ -84,7 +86,7 @@ public:
     void SetVolume(int percent);
 
     // The menu a right click outside the keys shows: the output devices, "MIDI-Eingang",
-    // "Kanäle…", "Als Audio speichern…" and "Wiederholen".
+    // "Kanäle…", "Als Audio speichern…", "Wiederholen" and "Üben…".
     std::unique_ptr<QMenu> MakeContextMenu();
 
     // Where the open dialog starts: the folder of the last song loaded, else "Musikdaten"
@@ -142,5 +144,6 @@ private:
     std::unique_ptr<TTransportCommands> commands;
     std::unique_ptr<TContextMenu> contextMenu;
     std::unique_ptr<TMpris> mpris;
+    std::unique_ptr<TPracticeSession> practice;
     std::unique_ptr<TLiveInput> liveInput; // made last: its thread ends first
 };

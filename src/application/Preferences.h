@@ -3,6 +3,7 @@
 // What the window remembers between starts.
 
 #include <QSettings>
+#include <QSize>
 #include <QString>
 
 class TPreferences {
@@ -27,6 +28,9 @@ public:
     void SetVolume(int value) { settings.setValue("playback/volume", value); }
     QString SongFolder() const { return settings.value("songs/folder").toString(); }
     void SetSongFolder(const QString& value) { settings.setValue("songs/folder", value); }
+    // The practice window's size, where it was ever resized; else an invalid size.
+    QSize PracticeSize() const { return settings.value("practice/size").toSize(); }
+    void SetPracticeSize(const QSize& value) { settings.setValue("practice/size", value); }
 
 private:
     QSettings settings;

@@ -32,6 +32,14 @@ QString SequenceName(const TMidiFile& song)
     return QString::fromStdString(song::ToUtf8(first->TitleText(), song::SongEncoding(song))).trimmed();
 }
 
+QString SongTitle(const TMidiFile& song)
+{
+    QString title = QFileInfo(QString::fromStdString(song.FileName())).fileName();
+    if (const QString sequence = SequenceName(song); !sequence.isEmpty())
+        title += " – " + sequence;
+    return title;
+}
+
 TSongView::TSongView(const TSongControls& controls_, const TMidiFile& song_, const TTransport& transport_,
     const TOutputSession& output_)
     : controls(controls_), song(song_), transport(transport_), output(output_), sizeWithoutLyrics(controls.Window.size())
@@ -42,9 +50,7 @@ TSongView::TSongView(const TSongControls& controls_, const TMidiFile& song_, con
 
 void TSongView::ShowSong()
 {
-    songTitle = QFileInfo(QString::fromStdString(song.FileName())).fileName();
-    if (const QString sequence = SequenceName(song); !sequence.isEmpty())
-        songTitle += " – " + sequence;
+    songTitle = SongTitle(song);
     ShowTitle();
     const TTempoMap map(song);
     controls.Position.SetLength(static_cast<int>(std::lround(map.MsAt(song.MidiLength()))));

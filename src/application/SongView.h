@@ -36,6 +36,8 @@ struct TSongControls {
 
 // The song's sequence name (the first track's name) in UTF-8 from its own encoding, or "".
 QString SequenceName(const TMidiFile& song);
+// The song's file name, and its sequence name where it has one; "" for no song.
+QString SongTitle(const TMidiFile& song);
 
 class TSongView {
 public:

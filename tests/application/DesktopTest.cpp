@@ -84,7 +84,7 @@ TEST_F(DesktopTest, TheMenuListsEveryDeviceWithTheCurrentOneChecked)
     form = std::make_unique<TForm1>();
     const auto menu = form->MakeContextMenu();
     const QList<QAction*> actions = menu->actions();
-    ASSERT_EQ(actions.size(), 8); // three devices, a separator, the inputs, "Kanäle…", "Als Audio speichern…", "Wiederholen"
+    ASSERT_EQ(actions.size(), 9); // three devices, a separator, the inputs, "Kanäle…", "Als Audio speichern…", "Wiederholen", "Üben…"
     EXPECT_EQ(actions[0]->text(), "Synth");
     EXPECT_EQ(actions[2]->text(), "Port B");
     EXPECT_TRUE(actions[0]->isChecked());
@@ -94,6 +94,7 @@ TEST_F(DesktopTest, TheMenuListsEveryDeviceWithTheCurrentOneChecked)
     EXPECT_FALSE(actions[6]->isEnabled()); // no song yet
     EXPECT_EQ(actions[7]->text(), "Wiederholen");
     EXPECT_FALSE(actions[7]->isChecked());
+    EXPECT_EQ(actions[8]->text(), "Üben…");
 
     const int closes = devices.recording.Closes;
     actions[2]->trigger();
@@ -350,7 +351,7 @@ TEST_F(DesktopTest, PlusAndMinusChangeTheTempoWithinItsLimits)
 
 TEST_F(DesktopTest, WiederholenPlaysTheSongAgainAndIsRemembered)
 {
-    form->MakeContextMenu()->actions().last()->trigger();
+    MenuEntry(*form->MakeContextMenu(), "Wiederholen").trigger();
     const TempFile song(TestSong(200));
     Load(song.Path());
     PlayTo(20);
@@ -362,7 +363,7 @@ TEST_F(DesktopTest, WiederholenPlaysTheSongAgainAndIsRemembered)
     EXPECT_TRUE(KeyDown(60));
 
     form = std::make_unique<TForm1>();
-    EXPECT_TRUE(form->MakeContextMenu()->actions().last()->isChecked());
+    EXPECT_TRUE(MenuEntry(*form->MakeContextMenu(), "Wiederholen").isChecked());
 }
 
 TEST_F(DesktopTest, TheDialogStartsInTheFolderOfTheLastSong)

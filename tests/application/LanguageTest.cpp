@@ -5,6 +5,8 @@
 #include "application/ChannelsWindow.h"
 #include "application/FileMessages.h"
 #include "application/Language.h"
+#include "application/PracticeSession.h"
+#include "application/PracticeWindow.h"
 #include "application/SoundExport.h"
 
 #include <QComboBox>
@@ -188,6 +190,8 @@ TEST_F(EnglishWindowTest, NoGermanTextIsLeftInAnyWindowOrMenu)
     const std::unique_ptr<QMenu> menu = form->MakeContextMenu();
     AddTexts(*menu, texts);
     AddTexts(form->ChannelsWindow(), texts);
+    form->Practice().Open(); // with the song's parts
+    AddTexts(form->Practice().Window(), texts);
     AddTexts(form->SoundExport().SaveDialog(), texts);
 
     // The messages about files, one of them as a broken song brings it.
@@ -218,7 +222,7 @@ TEST_F(EnglishWindowTest, NoGermanTextIsLeftInAnyWindowOrMenu)
     ASSERT_TRUE(ProcessEventsUntil([&] { return !form->SoundExport().Busy(); }));
 
     for (const char* english : {"Open", "Channels…", "Save as audio…", "Repeat", "MIDI input", "No input", "Mute", "Drums",
-             "Volume", "Cancel and close", "MIDI file (*.mid *.midi *.kar *.rmi)", "Saving is not finished yet. Cancel it and close?"})
+             "Volume", "Cancel and close", "Practise…", "Wait", "Metronome", "Track 2 – channel 10, Drums", "MIDI file (*.mid *.midi *.kar *.rmi)", "Saving is not finished yet. Cancel it and close?"})
         EXPECT_TRUE(texts.contains(english)) << english;
     for (const QString& text : texts)
         for (const QString& piece : german)

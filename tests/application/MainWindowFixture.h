@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -39,6 +40,15 @@ inline smf::Bytes TestSong(std::uint32_t endTick, std::uint8_t note = 60)
                                    .End(endTick - 50);
     const smf::TrackWriter tempo = smf::TrackWriter().Tempo(0, 600000).End(endTick);
     return smf::Join({smf::Header(1, 2, 600), tempo.Chunk(), melody.Chunk()});
+}
+
+// The menu's entry of that text; raises where there is none, and the test fails.
+inline QAction& MenuEntry(const QMenu& menu, const QString& text)
+{
+    for (QAction* action : menu.actions())
+        if (action->text() == text)
+            return *action;
+    throw std::runtime_error("no menu entry " + text.toStdString());
 }
 
 class MainWindowTest : public testing::Test {

@@ -100,6 +100,10 @@
         <source>%1 (getrennt)</source>
         <translation>%1 (disconnected)</translation>
     </message>
+    <message>
+        <source>Üben…</source>
+        <translation>Practise…</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>
@@ -118,6 +122,36 @@
     <message>
         <source>Midi-Datei</source>
         <translation>MIDI file</translation>
+    </message>
+</context>
+<context>
+    <name>TPracticeSession</name>
+    <message>
+        <source>Spur %1</source>
+        <translation>Track %1</translation>
+    </message>
+    <message>
+        <source>%1 – Kanal %2, %3</source>
+        <translation>%1 – channel %2, %3</translation>
+    </message>
+</context>
+<context>
+    <name>TPracticeWindow</name>
+    <message>
+        <source>Üben</source>
+        <translation>Practise</translation>
+    </message>
+    <message>
+        <source>Warten</source>
+        <translation>Wait</translation>
+    </message>
+    <message>
+        <source>Metronom</source>
+        <translation>Metronome</translation>
+    </message>
+    <message>
+        <source>Üben – %1</source>
+        <translation>Practise – %1</translation>
     </message>
 </context>
 <context>

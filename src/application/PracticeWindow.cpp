@@ -1,0 +1,174 @@
+#include "application/PracticeWindow.h"
+
+#include "platform/ExceptionHandler.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QSize DefaultSize(960, 600);
+constexpr int PartColumns = 4;
+constexpr int MostPartRows = 3; // more scroll
+
+// A small square of the part's colour beside its name.
+QIcon Swatch(const QColor& colour)
+{
+    QPixmap square(12, 12);
+    square.fill(colour);
+    QPainter painter(&square);
+    painter.setPen(colour.darker(160));
+    painter.drawRect(square.rect().adjusted(0, 0, -1, -1));
+    return QIcon(square);
+}
+
+// Runs the handler, where there is one, with what escapes it shown centrally.
+template <typename Handler, typename... Args>
+void Tell(const Handler& handler, Args... args)
+{
+    if (handler)
+        platform::RunGuarded([&] { handler(args...); });
+}
+
+} // namespace
+
+TPracticeWindow::TPracticeWindow(QWidget* owner) : QWidget(owner, Qt::Window)
+{
+    setWindowTitle(QCoreApplication::translate("TPracticeWindow", "Üben"));
+    CreateControls();
+    CreateShortcuts();
+    const QSize remembered = preferences.PracticeSize();
+    resize(remembered.isValid() ? remembered : DefaultSize);
+}
+
+void TPracticeWindow::CreateControls()
+{
+    auto* layout = new QVBoxLayout(this); // owned by the window, as is everything below
+    partsArea = new QScrollArea(this);
+    partsArea->setWidgetResizable(true);
+    partsArea->setFrameShape(QFrame::NoFrame);
+    partsPanel = new QWidget(partsArea);
+    partsGrid = new QGridLayout(partsPanel);
+    partsGrid->setContentsMargins(0, 0, 0, 0);
+    partsArea->setWidget(partsPanel);
+    layout->addWidget(partsArea);
+
+    auto* controls = new QHBoxLayout;
+    waitBox = new QCheckBox(QCoreApplication::translate("TPracticeWindow", "Warten"), this);
+    metronomeBox = new QCheckBox(QCoreApplication::translate("TPracticeWindow", "Metronom"), this);
+    aButton = new QPushButton("A", this);
+    bButton = new QPushButton("B", this);
+    loopButton = new QPushButton("A-B", this);
+    const std::pair<QWidget*, int> keyed[] {{waitBox, WaitKey}, {metronomeBox, MetronomeKey}, {aButton, MarkAKey},
+        {bButton, MarkBKey}, {loopButton, ClearLoopKey}};
+    for (const auto& [control, key] : keyed) {
+        control->setToolTip(QKeySequence(key).toString(QKeySequence::NativeText));
+        control->setFocusPolicy(Qt::NoFocus); // the window's keys are for playing
+        controls->addWidget(control);
+    }
+    score = new QLabel(this);
+    notice = new QLabel(this);
+    QPalette red = notice->palette();
+    red.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x00));
+    notice->setPalette(red);
+    controls->addSpacing(16);
+    controls->addWidget(score, 1);
+    controls->addWidget(notice);
+    layout->addLayout(controls);
+    layout->addStretch(1);
+
+    connect(waitBox, &QCheckBox::toggled, this, [this](bool on) { Tell(onWaiting, on); });
+    connect(metronomeBox, &QCheckBox::toggled, this, [this](bool on) { Tell(onMetronome, on); });
+    connect(aButton, &QPushButton::clicked, this, [this] { Tell(onMarkA); });
+    connect(bButton, &QPushButton::clicked, this, [this] { Tell(onMarkB); });
+    connect(loopButton, &QPushButton::clicked, this, [this] { Tell(onClearLoop); });
+}
+
+void TPracticeWindow::CreateShortcuts()
+{
+    const std::pair<int, QAbstractButton*> keys[] {
+        {WaitKey, waitBox}, {MetronomeKey, metronomeBox}, {MarkAKey, aButton}, {MarkBKey, bButton}, {ClearLoopKey, loopButton}};
+    for (const auto& [key, button] : keys) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this); // owned by the window
+        connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
+    }
+    auto* fullScreen = new QShortcut(QKeySequence(FullScreenKey), this);
+    connect(fullScreen, &QShortcut::activated, this, [this] { ToggleFullScreen(); });
+}
+
+void TPracticeWindow::ShowSong(const QString& title, const QStringList& parts, const std::vector<QColor>& colours)
+{
+    setWindowTitle(title.isEmpty() ? QCoreApplication::translate("TPracticeWindow", "Üben")
+                                   : QCoreApplication::translate("TPracticeWindow", "Üben – %1").arg(title));
+    RemoveParts();
+    for (int part = 0; part < parts.size(); ++part) {
+        auto* box = new QCheckBox(parts[part], partsPanel);
+        if (static_cast<std::size_t>(part) < colours.size())
+            box->setIcon(Swatch(colours[static_cast<std::size_t>(part)]));
+        box->setFocusPolicy(Qt::NoFocus);
+        partsGrid->addWidget(box, part / PartColumns, part % PartColumns);
+        connect(box, &QCheckBox::toggled, this, [this, part](bool on) { Tell(onPart, part, on); });
+        partBoxes.push_back(box);
+    }
+    const QSignalBlocker quiet(waitBox); // shown, not chosen
+    waitBox->setChecked(false);
+    partsPanel->adjustSize();
+    const int rows = std::min(MostPartRows, (PartCount() + PartColumns - 1) / PartColumns);
+    const int rowHeight = partBoxes.empty() ? 0 : partBoxes.front()->sizeHint().height() + partsGrid->verticalSpacing();
+    partsArea->setFixedHeight(rows * rowHeight);
+}
+
+void TPracticeWindow::RemoveParts()
+{
+    for (QCheckBox* box : partBoxes) {
+        partsGrid->removeWidget(box);
+        box->hide();
+        box->deleteLater(); // a toggle of its own may be what runs now
+    }
+    partBoxes.clear();
+}
+
+void TPracticeWindow::ShowScore(const QString& text)
+{
+    score->setText(text);
+}
+
+void TPracticeWindow::ShowNotice(const QString& text)
+{
+    notice->setText(text);
+}
+
+void TPracticeWindow::ToggleFullScreen()
+{
+    if (isFullScreen())
+        showNormal();
+    else
+        showFullScreen();
+}
+
+void TPracticeWindow::closeEvent(QCloseEvent* event)
+{
+    Tell(onClose);
+    event->accept();
+}
+
+// The size it has on the screen, not the whole screen's.
+void TPracticeWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (isVisible() && !isFullScreen() && !isMaximized())
+        preferences.SetPracticeSize(event->size());
+}

@@ -1,0 +1,143 @@
+// The practice window beside the main one, used as a person uses it: opened from the menu
+// and by its key, following the song, its parts as checkboxes, its size kept.
+
+#include "MainWindowFixture.h"
+#include "application/PracticeSession.h"
+#include "application/PracticeWindow.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+
+#include <chrono>
+
+using smf::TrackWriter;
+
+namespace {
+
+using PracticeWindowTest = MainWindowTest;
+
+// Three tracks: the tempo, "Melodie" on channel 1 (a piano), and an unnamed bass on
+// channel 2 that also sets channel 3's program without playing a note there.
+smf::Bytes TwoParts()
+{
+    const TrackWriter tempo = TrackWriter().Tempo(0, 600000).End(4000);
+    const TrackWriter melody = TrackWriter()
+                                   .Text(0, 3, "Melodie")
+                                   .Short(0, 0xC0, 0)
+                                   .Short(0, 0x90, 72, 100)
+                                   .Short(500, 0x80, 72, 0)
+                                   .End(3500);
+    const TrackWriter bass = TrackWriter()
+                                 .Short(0, 0xC1, 33)
+                                 .Short(0, 0xC2, 40)
+                                 .Short(0, 0x91, 36, 90)
+                                 .Short(500, 0x81, 36, 0)
+                                 .End(3500);
+    return smf::Join({smf::Header(1, 3, 600), tempo.Chunk(), melody.Chunk(), bass.Chunk()});
+}
+
+TEST_F(PracticeWindowTest, OpensFromTheMenuAndItsKeyBesideTheMainWindow)
+{
+    const TempFile song(TwoParts());
+    Load(song.Path());
+    TPracticeWindow& window = form->Practice().Window();
+    EXPECT_FALSE(window.isVisible());
+
+    const std::unique_ptr<QMenu> menu = form->MakeContextMenu();
+    QAction& entry = MenuEntry(*menu, "Üben…");
+    EXPECT_EQ(entry.shortcut(), QKeySequence(Qt::CTRL | Qt::Key_U));
+    const auto asked = std::chrono::steady_clock::now();
+    entry.trigger();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return window.isVisible(); }, std::chrono::seconds(1)));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    EXPECT_TRUE(window.isWindow());
+    EXPECT_NE(window.windowHandle(), form->windowHandle());
+    EXPECT_TRUE(window.windowTitle().contains("Üben")) << window.windowTitle().toStdString();
+    const QString name = QFileInfo(QString::fromStdString(song.Path())).fileName();
+    EXPECT_TRUE(window.windowTitle().contains(name)) << window.windowTitle().toStdString();
+    EXPECT_FALSE(window.minimumSize() == window.maximumSize()); // resizable
+
+    // The main window plays on beside it.
+    PlayTo(20);
+    EXPECT_TRUE(KeyDown(72));
+    EXPECT_EQ(form->EdtTime().text(), "0:00:00.02");
+
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keySequence(form.get(), QKeySequence(Qt::CTRL | Qt::Key_U));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return window.isVisible(); }, std::chrono::seconds(1)));
+}
+
+TEST_F(PracticeWindowTest, ListsEachTrackAndChannelWithNotesAsAnUncheckedPart)
+{
+    const TempFile song(TwoParts());
+    Load(song.Path());
+    form->Practice().Open();
+    TPracticeWindow& window = form->Practice().Window();
+    ASSERT_EQ(window.PartCount(), 2);
+    EXPECT_EQ(window.PartBox(0).text(), "Melodie – Kanal 1, Acoustic Grand Piano");
+    EXPECT_EQ(window.PartBox(1).text(), "Spur 3 – Kanal 2, Electric Bass (finger)");
+    EXPECT_FALSE(window.PartBox(0).isChecked());
+    EXPECT_FALSE(window.PartBox(1).isChecked());
+    EXPECT_FALSE(window.WaitBox().isChecked());
+    EXPECT_EQ(window.WaitBox().text(), "Warten");
+    EXPECT_EQ(window.MetronomeBox().text(), "Metronom");
+    EXPECT_EQ(window.AButton().text(), "A");
+    EXPECT_EQ(window.BButton().text(), "B");
+    EXPECT_EQ(window.LoopButton().text(), "A-B");
+
+    // A click on the text, near its end and well to the right of the box, toggles it.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCheckBox& melody = window.PartBox(0);
+    const QPoint onText(melody.sizeHint().width() - melody.fontMetrics().horizontalAdvance("no"), melody.height() / 2);
+    QTest::mouseClick(&melody, Qt::LeftButton, {}, onText);
+    EXPECT_TRUE(melody.isChecked());
+    QTest::mouseClick(&melody, Qt::LeftButton, {}, onText);
+    EXPECT_FALSE(melody.isChecked());
+}
+
+TEST_F(PracticeWindowTest, FollowsANewSong)
+{
+    const TempFile first(TwoParts());
+    const TempFile second(TestSong(100000));
+    Load(first.Path());
+    form->Practice().Open();
+    TPracticeWindow& window = form->Practice().Window();
+    window.PartBox(0).click();
+    ASSERT_EQ(window.PartCount(), 2);
+
+    Load(second.Path());
+    const QString name = QFileInfo(QString::fromStdString(second.Path())).fileName();
+    EXPECT_TRUE(window.windowTitle().contains(name)) << window.windowTitle().toStdString();
+    ASSERT_EQ(window.PartCount(), 1);
+    EXPECT_EQ(window.PartBox(0).text(), "Melodie – Kanal 1, Acoustic Grand Piano");
+    EXPECT_FALSE(window.PartBox(0).isChecked());
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(PracticeWindowTest, KeepsItsSizeAndFillsTheScreenOnF11)
+{
+    form->Practice().Open();
+    TPracticeWindow& window = form->Practice().Window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.resize(700, 480);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window.size() == QSize(700, 480); }));
+    window.close();
+
+    form = std::make_unique<TForm1>();
+    EXPECT_EQ(form->Practice().Window().size(), QSize(700, 480));
+
+    form->Practice().Open();
+    TPracticeWindow& again = form->Practice().Window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&again));
+    QTest::keyClick(&again, Qt::Key_F11);
+    EXPECT_TRUE(again.isFullScreen());
+    QTest::keyClick(&again, Qt::Key_F11);
+    EXPECT_FALSE(again.isFullScreen());
+}
+
+} // namespace

@@ -1,0 +1,3 @@
+#pragma once
+
+struct TLoopRange { int AMs = 0; int BMs = 0; };

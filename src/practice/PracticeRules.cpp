@@ -98,13 +98,17 @@ void TPracticeRules::SetToleranceMs(int value)
 void TPracticeRules::HeardAt(int songMs)
 {
     Changing([&] {
-        const bool jumped = songMs < heardMs;
         heardMs = songMs;
-        if (jumped) {
-            PlaceChord();
-            PlaceJudging();
-        }
         MissPassed();
+    });
+}
+
+void TPracticeRules::JumpTo(int songMs)
+{
+    Changing([&] {
+        heardMs = songMs;
+        PlaceChord();
+        PlaceJudging();
     });
 }
 

@@ -12,8 +12,7 @@
 // Without waiting: a press is right where a note of a played part on its key starts within
 // ToleranceMs of it, each note taken once, the earliest first; else it is wrong. A note
 // nobody played is missed once the heard time has passed its start by more than ToleranceMs.
-// A heard time below the one before is a jump (a seek, a loop round): what follows it is
-// due again. Played notes of one key starting within ChordSpanMs count as one.
+// Played notes of one key starting within ChordSpanMs count as one.
 
 #include "player/LoopRange.h"
 #include "practice/LoopMarks.h"
@@ -50,8 +49,12 @@ public:
     int ToleranceMs() const { return toleranceMs; }
     void SetToleranceMs(int value);
 
-    // The song time heard now.
+    // The song time heard now. A time below the one before (a heard delay that grew) makes
+    // nothing due again: only a jump does.
     void HeardAt(int songMs);
+    // The song jumped (a seek, a loop round) and is heard from songMs on: the chords and
+    // notes from there on are due again.
+    void JumpTo(int songMs);
     // A key went down at the song time heard then; velocity 0 is a release.
     void Press(std::uint8_t key, std::uint8_t velocity, int songMs);
     void Release(std::uint8_t key);

@@ -125,13 +125,22 @@ TEST(PracticeWaiting, AChordPlayedBeforeItIsHeardLetsTheSongGoOnWithoutAWait)
     EXPECT_FALSE(practice.rules.WaitsNow());
 }
 
+TEST(PracticeWaiting, AHeardTimeThatStepsBackMakesNoChordDueAgain)
+{
+    Practice practice(Song({{0, 60, 1000}, {0, 62, 1500}}), true);
+    practice.rules.HeardAt(950);
+    practice.rules.Press(60, 90, 950);
+    practice.rules.HeardAt(940); // the heard delay grew by 10 ms
+    EXPECT_EQ(practice.rules.NextWait(), 1500);
+}
+
 TEST(PracticeWaiting, AJumpBackMakesTheChordsAfterItDueAgain)
 {
     Practice practice(Song({{0, 60, 1000}, {0, 62, 2000}}), true);
     practice.rules.HeardAt(1000);
     practice.rules.Press(60, 90, 1000);
     EXPECT_EQ(practice.rules.NextWait(), 2000);
-    practice.rules.HeardAt(500); // a loop round from A at 500
+    practice.rules.JumpTo(500); // a loop round from A at 500
     EXPECT_EQ(practice.rules.NextWait(), 1000);
     practice.rules.HeardAt(1000);
     EXPECT_EQ(practice.rules.DueKeys(), TKeys {60}) << "the key held since the round before counts only pressed again";
@@ -214,7 +223,7 @@ TEST(PracticeJudgingRules, AfterAJumpBackTheNotesAfterItAreDueAgain)
     practice.rules.Press(60, 100, 500);
     practice.rules.Press(62, 100, 1000);
     practice.rules.HeardAt(2000);
-    practice.rules.HeardAt(700); // A at 700
+    practice.rules.JumpTo(700); // A at 700
     practice.rules.HeardAt(1200);
     practice.rules.Press(62, 100, 1100);
     EXPECT_EQ(practice.Told(), (std::vector<std::string> {"right 60 0", "right 62 0", "missed 62 0", "flash 62", "wrong 62 0"}));

@@ -100,4 +100,6 @@ void TLiveInput::Arrived(const platform::TWindowMessage& message)
     keys.Show(TNoteSource::Input, status, data1, data2);
     sign.show();
     signTimer.start();
+    if (onNote)
+        onNote(status, data1, data2);
 }

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -42,6 +43,10 @@ public:
     // The ports there are now, by name.
     static QStringList PortNames();
 
+    // A message of the input, once it has sounded and shown: on the GUI thread.
+    using TOnInputNote = std::function<void(std::uint8_t status, std::uint8_t data1, std::uint8_t data2)>;
+    void SetOnNote(TOnInputNote handler) { onNote = std::move(handler); }
+
 private:
     void Open(const QString& name);
     void Close();
@@ -54,6 +59,7 @@ private:
     QLabel& sign;
     QTimer signTimer; // hides the sign once notes stop coming
     QString gone;
+    TOnInputNote onNote;
     std::unique_ptr<platform::THiddenWindow> window; // receives the input's notes for the keys
     std::unique_ptr<TMidiInput> input;               // made last: its thread ends first
 };

@@ -192,19 +192,25 @@ void TForm1::CreateComponents()
         *song, *transport, *output);
     output->SetOnSoundingChange([this] { songView->ShowTitle(); });
     liveInput = std::make_unique<TLiveInput>(*output, *keyLighting, *inputSign);
+    liveInput->SetOnNote([this](std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+        practice->InputNote(status, data1, data2);
+    });
     commands = std::make_unique<TTransportCommands>(*transport, *song, *output, *songView, *keyLighting, *soundExport,
         QCoreApplication::applicationDirPath() + "/");
     contextMenu = std::make_unique<TContextMenu>(*this, *output, *liveInput, *commands, *channelsWindow);
     mpris = std::make_unique<TMpris>(
         TMprisParts {*this, *commands, *transport, *song, *songView, *output, [this](int percent) { SetVolume(percent); }},
         QDBusConnection::sessionBus());
-    practice = std::make_unique<TPracticeSession>(TPracticeParts {*this, *song, *transport, *songView});
+    practice = std::make_unique<TPracticeSession>(TPracticeParts {*this, *song, *transport, *songView, *output});
     contextMenu->SetOnPractice([this] { practice->Open(); });
     transport->SetOnStateChange([this] {
         mpris->Refresh();
         practice->StateChanged();
     });
-    transport->SetOnSeeked([this] { mpris->Seeked(); });
+    transport->SetOnSeeked([this] {
+        mpris->Seeked();
+        practice->Seeked();
+    });
 }
 
 void TForm1::CreateShortcuts()
@@ -275,6 +281,7 @@ void TForm1::PlayerMidiEvent(PMidiEvent event)
 
 void TForm1::SongFinished()
 {
+    practice->SongEnded();
     commands->SongFinished();
 }
 

@@ -1,52 +1,23 @@
 #include "application/PracticeSession.h"
 
+#include "application/Guarded.h"
 #include "application/InstrumentNames.h"
+#include "application/OutputSession.h"
 #include "application/PracticeWindow.h"
 #include "application/SongView.h"
 #include "player/Transport.h"
+#include "practice/view/PracticeKeyboard.h"
 #include "song/MidiFile.h"
-#include "song/SongText.h"
 
 #include <QCoreApplication>
 
-#include <array>
-#include <map>
-#include <string>
-#include <vector>
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
-struct TPart {
-    int Track;
-    std::uint8_t Channel;
-    std::string Name;
-    int Program;
-};
-
-// Each track x channel with a note, in track and channel order.
-std::vector<TPart> ReadParts(const TMidiFile& song)
-{
-    std::vector<TPart> parts;
-    const auto encoding = song::SongEncoding(song);
-    for (int index = 0; index < song.TrackCount(); ++index) {
-        const TMidiTrack& track = *song.TrackAt(index);
-        std::array<int, 16> programs;
-        programs.fill(-1);
-        std::array<bool, 16> notes {};
-        for (int event = 0; event < track.EventTotal(); ++event) {
-            const PMidiEvent e = track.EventAt(event);
-            const auto channel = static_cast<std::size_t>(e->Status & 0x0F);
-            if ((e->Status & 0xF0) == 0xC0 && programs[channel] < 0 && !notes[channel])
-                programs[channel] = e->Data1;
-            if ((e->Status & 0xF0) == 0x90 && e->Data2 > 0)
-                notes[channel] = true;
-        }
-        for (std::uint8_t channel = 0; channel < 16; ++channel)
-            if (notes[channel])
-                parts.push_back({index, channel, song::ToUtf8(track.TitleText(), encoding), programs[channel]});
-    }
-    return parts;
-}
+constexpr int FrameMs = 16; // about the display's rate
+constexpr std::uint8_t PlayerChannel = 0; // the player's keys sound as the main window's clicks do
 
 // "Melodie – Kanal 1, Acoustic Grand Piano": the track's name, else its number.
 QString PartLabel(const TPart& part)
@@ -59,11 +30,48 @@ QString PartLabel(const TPart& part)
         .arg(InstrumentName(part.Channel, std::max(0, part.Program)));
 }
 
+QString ScoreText(const TPracticeScore& score)
+{
+    return QCoreApplication::translate("TPracticeSession", "Richtig %1 · Falsch %2 · Verpasst %3 · Abweichung: Median %4 ms, 90 % ±%5 ms")
+        .arg(score.Right)
+        .arg(score.Wrong)
+        .arg(score.Missed)
+        .arg(score.MedianMs)
+        .arg(score.P90Ms);
+}
+
+// How the last press was: on time, early or late by how much, wrong, or a note missed.
+QString JudgementText(const TJudgement& judgement, int toleranceMs)
+{
+    switch (judgement.Verdict) {
+    case TVerdict::Wrong: return QCoreApplication::translate("TPracticeSession", "falsch");
+    case TVerdict::Missed: return QCoreApplication::translate("TPracticeSession", "verpasst");
+    case TVerdict::Right: break;
+    }
+    if (!judgement.Timed || std::abs(judgement.OffsetMs) <= toleranceMs / 5)
+        return QCoreApplication::translate("TPracticeSession", "pünktlich");
+    return judgement.OffsetMs < 0
+        ? QCoreApplication::translate("TPracticeSession", "%1 ms zu früh").arg(-judgement.OffsetMs)
+        : QCoreApplication::translate("TPracticeSession", "%1 ms zu spät").arg(judgement.OffsetMs);
+}
+
 } // namespace
 
 TPracticeSession::TPracticeSession(const TPracticeParts& parts_) : parts(parts_), window(new TPracticeWindow(&parts.Owner))
 {
     window->SetOnClose([this] { Closed(); });
+    window->SetOnPart([this](int part, bool played) { PartChosen(part, played); });
+    window->SetOnWaiting([this](bool on) { rules.SetWaiting(on); });
+    window->SetOnMarkA([this] { rules.MarkA(parts.View.HeardTime()); });
+    window->SetOnMarkB([this] { rules.MarkB(parts.View.HeardTime()); });
+    window->SetOnClearLoop([this] { rules.ClearLoop(); });
+    window->SetOnKey([this](int key, bool down, int velocity) { KeyPlayed(key, down, velocity); });
+    rules.SetOnJudged([this](const TJudgement& judgement) { Judged(judgement); });
+    rules.SetOnWrongKey([this](std::uint8_t key) { window->Keyboard().FlashWrong(key); });
+    rules.SetOnDueChange([this] { ShowDue(); });
+    frames.setTimerType(Qt::PreciseTimer);
+    frames.setInterval(FrameMs);
+    QObject::connect(&frames, &QTimer::timeout, window, Guarded([this] { ShowFrame(); }));
     FollowSong();
 }
 
@@ -75,6 +83,7 @@ void TPracticeSession::Open()
     window->show();
     window->raise();
     window->activateWindow();
+    frames.start();
 }
 
 bool TPracticeSession::IsOpen() const
@@ -86,29 +95,142 @@ void TPracticeSession::StateChanged()
 {
     if (parts.Song.LoadCount() != shownLoad)
         FollowSong();
+    const bool nowPlaying = parts.Transport.Playing();
+    if (nowPlaying && !playing)
+        rules.JumpTo(parts.Transport.CurrentTime()); // a start, or a resume: heard from there
+    playing = nowPlaying;
+}
+
+void TPracticeSession::Seeked()
+{
+    rules.JumpTo(parts.Transport.CurrentTime());
+}
+
+void TPracticeSession::SongEnded()
+{
+    EndRound();
+}
+
+void TPracticeSession::InputNote(std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
+{
+    if (!IsOpen())
+        return;
+    const int kind = status & 0xF0;
+    if (kind == 0x90 && data2 > 0)
+        rules.Press(data1, data2, parts.View.HeardTime());
+    else if (kind == 0x80 || kind == 0x90)
+        rules.Release(data1);
 }
 
 QColor TPracticeSession::PartColour(int part, bool played)
 {
     if (played)
-        return QColor(0xE0, 0x70, 0x10); // the player's: one orange for every part played
-    // Hues apart from the player's orange, each part its own.
-    constexpr std::array<int, 8> hues {210, 130, 280, 170, 330, 60, 240, 100};
-    return QColor::fromHsv(hues[static_cast<std::size_t>(part) % hues.size()], 150, 220);
+        return QColor(0x20, 0xA0, 0x40); // the player's: one green for every part played
+    // Hues apart from the player's green, each part its own.
+    constexpr std::array<int, 6> hues {210, 30, 280, 190, 330, 55};
+    return QColor::fromHsv(hues[static_cast<std::size_t>(part) % hues.size()], 140, 230);
 }
 
 void TPracticeSession::FollowSong()
 {
     shownLoad = parts.Song.LoadCount();
+    rules.SetNotes(ReadSongNotes(parts.Song, TTempoMap(parts.Song)));
+    const TSongNotes& song = rules.Notes();
     QStringList labels;
     std::vector<QColor> colours;
-    for (const TPart& part : ReadParts(parts.Song)) {
+    for (const TPart& part : song.Parts) {
         colours.push_back(PartColour(static_cast<int>(colours.size()), false));
         labels << PartLabel(part);
     }
     window->ShowSong(SongTitle(parts.Song), labels, colours);
+    int lowest = 127, highest = 0;
+    longestNoteMs = 0;
+    for (const TPracticeNote& note : song.Notes) {
+        lowest = std::min<int>(lowest, note.Key);
+        highest = std::max<int>(highest, note.Key);
+        longestNoteMs = std::max(longestNoteMs, note.EndMs - note.StartMs);
+    }
+    TPracticeKeyboard& keys = window->Keyboard();
+    keys.ClearKeys();
+    keys.SetRange(KeyRangeCovering(lowest, highest));
+    held.reset();
+    shownDue.reset();
+    window->ShowScore(ScoreText(rules.Score()));
+    window->ShowSummary({});
+    window->ShowNotice({});
 }
 
 void TPracticeSession::Closed()
 {
+    frames.stop();
+    window->Keyboard().ClearKeys();
+}
+
+void TPracticeSession::PartChosen(int part, bool played)
+{
+    rules.SetPlayed(part, played);
+}
+
+// The player's key sounds at once and counts, wherever it was played.
+void TPracticeSession::KeyPlayed(int key, bool down, int velocity)
+{
+    const auto note = static_cast<std::uint8_t>(key & 0x7F);
+    held[note] = down;
+    parts.Output.SendLive(static_cast<std::uint8_t>((down ? 0x90 : 0x80) | PlayerChannel), note,
+        static_cast<std::uint8_t>(down ? std::clamp(velocity, 1, 127) : 0));
+    if (down)
+        rules.Press(note, static_cast<std::uint8_t>(std::clamp(velocity, 1, 127)), parts.View.HeardTime());
+    else
+        rules.Release(note);
+}
+
+void TPracticeSession::Judged(const TJudgement& judgement)
+{
+    window->ShowScore(ScoreText(rules.Score()) + " · " + JudgementText(judgement, rules.ToleranceMs()));
+}
+
+void TPracticeSession::EndRound()
+{
+    window->ShowSummary(QCoreApplication::translate("TPracticeSession", "Letzte Runde: %1").arg(ScoreText(rules.EndRound())));
+    window->ShowScore(ScoreText(rules.Score()));
+}
+
+void TPracticeSession::ShowDue()
+{
+    std::bitset<128> due;
+    for (std::uint8_t key : rules.DueKeys())
+        due[key & 0x7F] = true;
+    for (int key = 0; key < 128; ++key)
+        if (due[static_cast<std::size_t>(key)] != shownDue[static_cast<std::size_t>(key)])
+            window->Keyboard().SetDue(key, due[static_cast<std::size_t>(key)]);
+    shownDue = due;
+}
+
+void TPracticeSession::ShowFrame()
+{
+    const int heard = parts.View.HeardTime();
+    if (parts.Transport.Playing())
+        rules.HeardAt(heard);
+    LightKeys(heard);
+}
+
+// The keys of the notes heard now, in their part's colour; the player's keys in the player's.
+void TPracticeSession::LightKeys(int heardMs)
+{
+    std::array<std::optional<QColor>, 128> lit;
+    if (parts.Transport.Playing()) {
+        const std::vector<TPracticeNote>& notes = rules.Notes().Notes;
+        auto note = std::upper_bound(notes.begin(), notes.end(), heardMs,
+            [](int ms, const TPracticeNote& next) { return ms < next.StartMs; });
+        while (note != notes.begin() && (note - 1)->StartMs >= heardMs - longestNoteMs) {
+            --note;
+            if (note->EndMs > heardMs)
+                lit[note->Key & 0x7F] = PartColour(note->Part, rules.Played(note->Part));
+        }
+    }
+    for (std::size_t key = 0; key < lit.size(); ++key) {
+        if (held[key])
+            lit[key] = PartColour(0, true).darker(130);
+        window->Keyboard().SetLit(static_cast<int>(key), lit[key]);
+    }
 }

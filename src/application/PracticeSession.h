@@ -1,15 +1,23 @@
 #pragma once
 
-// Practising the loaded song: the practice window, the song's parts in it, and what the
-// player's choices there do to the song. Lives on the GUI thread.
+// Practising the loaded song: the practice window with the song's parts, the rules that
+// judge the player's keys, and what the player's choices do to the song. The song's heard
+// time drives the rules and the window; the keys played there, on the computer's keyboard
+// and on the MIDI keyboard count and sound. Lives on the GUI thread.
+
+#include "practice/PracticeRules.h"
 
 #include <QColor>
+#include <QTimer>
 
+#include <array>
+#include <bitset>
 #include <cstdint>
-#include <memory>
+#include <optional>
 
 class QWidget;
 class TMidiFile;
+class TOutputSession;
 class TPracticeWindow;
 class TSongView;
 class TTransport;
@@ -20,6 +28,7 @@ struct TPracticeParts {
     const TMidiFile& Song;
     TTransport& Transport;
     const TSongView& View;
+    TOutputSession& Output;
 };
 
 class TPracticeSession {
@@ -33,9 +42,16 @@ public:
     void Open();
     bool IsOpen() const;
     TPracticeWindow& Window() { return *window; }
+    const TPracticeRules& Rules() const { return rules; }
 
-    // The transport's state may have changed: a new song is followed.
+    // The transport's state may have changed: a new song is followed, a start heard anew.
     void StateChanged();
+    // The song jumped (a seek, a loop round).
+    void Seeked();
+    // The song came to its end: the round's summary.
+    void SongEnded();
+    // A note from the MIDI keyboard, already sounding: it counts while the window is open.
+    void InputNote(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
 
     // The colour of a part's notes: the player's own where the player plays it.
     static QColor PartColour(int part, bool played);
@@ -43,8 +59,21 @@ public:
 private:
     void FollowSong();
     void Closed();
+    void PartChosen(int part, bool played);
+    void KeyPlayed(int key, bool down, int velocity);
+    void Judged(const TJudgement& judgement);
+    void EndRound();
+    void ShowDue();
+    void ShowFrame();
+    void LightKeys(int heardMs);
 
     TPracticeParts parts;
     TPracticeWindow* window = nullptr; // owned by the main window, as its child
-    std::uint64_t shownLoad = 0;       // the song's load the window shows
+    TPracticeRules rules;
+    std::uint64_t shownLoad = 0; // the song's load the window shows
+    bool playing = false;        // as of the last state change
+    int longestNoteMs = 0;
+    std::bitset<128> held;       // the player's keys down now, from any source
+    std::bitset<128> shownDue;
+    QTimer frames;               // runs while the window is open
 };

@@ -1,6 +1,7 @@
 #include "application/PracticeWindow.h"
 
 #include "platform/ExceptionHandler.h"
+#include "practice/view/PracticeKeyboard.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -23,6 +24,7 @@ namespace {
 const QSize DefaultSize(960, 600);
 constexpr int PartColumns = 4;
 constexpr int MostPartRows = 3; // more scroll
+constexpr int KeysShare = 1;    // of the window's height below the controls, against 3 for the notes coming
 
 // A small square of the part's colour beside its name.
 QIcon Swatch(const QColor& colour)
@@ -80,6 +82,7 @@ void TPracticeWindow::CreateControls()
         controls->addWidget(control);
     }
     score = new QLabel(this);
+    score->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // a long score does not widen the window
     notice = new QLabel(this);
     QPalette red = notice->palette();
     red.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x00));
@@ -88,7 +91,14 @@ void TPracticeWindow::CreateControls()
     controls->addWidget(score, 1);
     controls->addWidget(notice);
     layout->addLayout(controls);
-    layout->addStretch(1);
+    summary = new QLabel(this);
+    summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(summary);
+    layout->addStretch(KeysShare * 3);
+    keyboard = new TPracticeKeyboard(this);
+    layout->addWidget(keyboard, KeysShare);
+    keyboard->SetOnKey([this](int key, bool down, int velocity) { Tell(onKey, key, down, velocity); });
+    computerKeys.SetOnKey([this](int key, bool down, int velocity) { Tell(onKey, key, down, velocity); });
 
     connect(waitBox, &QCheckBox::toggled, this, [this](bool on) { Tell(onWaiting, on); });
     connect(metronomeBox, &QCheckBox::toggled, this, [this](bool on) { Tell(onMetronome, on); });
@@ -157,6 +167,35 @@ void TPracticeWindow::ToggleFullScreen()
         showNormal();
     else
         showFullScreen();
+}
+
+void TPracticeWindow::ShowSummary(const QString& text)
+{
+    summary->setText(text);
+}
+
+void TPracticeWindow::keyPressEvent(QKeyEvent* event)
+{
+    bool taken = false;
+    platform::RunGuarded([&] { taken = computerKeys.KeyPress(*event); });
+    if (!taken)
+        QWidget::keyPressEvent(event);
+}
+
+void TPracticeWindow::keyReleaseEvent(QKeyEvent* event)
+{
+    bool taken = false;
+    platform::RunGuarded([&] { taken = computerKeys.KeyRelease(*event); });
+    if (!taken)
+        QWidget::keyReleaseEvent(event);
+}
+
+// Keys held when the focus goes would never see their release.
+void TPracticeWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        platform::RunGuarded([this] { computerKeys.ReleaseAll(); });
 }
 
 void TPracticeWindow::closeEvent(QCloseEvent* event)

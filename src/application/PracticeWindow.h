@@ -6,6 +6,7 @@
 // caller's. Its size is remembered; F11 shows it on the whole screen.
 
 #include "application/Preferences.h"
+#include "practice/view/ComputerKeys.h"
 
 #include <QColor>
 #include <QString>
@@ -20,6 +21,7 @@ class QGridLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class TPracticeKeyboard;
 
 class TPracticeWindow : public QWidget {
 public:
@@ -30,6 +32,8 @@ public:
     void ShowSong(const QString& title, const QStringList& parts, const std::vector<QColor>& colours);
     int PartCount() const { return static_cast<int>(partBoxes.size()); }
     void ShowScore(const QString& text);
+    // The last round's score, once a round has ended; "" for none.
+    void ShowSummary(const QString& text);
     // A word about what happened, as that the MIDI keyboard went; "" for none.
     void ShowNotice(const QString& text);
 
@@ -42,6 +46,9 @@ public:
     void SetOnMarkB(std::function<void()> handler) { onMarkB = std::move(handler); }
     void SetOnClearLoop(std::function<void()> handler) { onClearLoop = std::move(handler); }
     void SetOnClose(std::function<void()> handler) { onClose = std::move(handler); }
+    // A key played on the window's keys or on the computer's keyboard while the window
+    // has the focus: down with its velocity, or up with 0.
+    void SetOnKey(TOnComputerKey handler) { onKey = std::move(handler); }
 
     // The controls, for tests and for the caller's own state.
     QCheckBox& PartBox(int part) const { return *partBoxes.at(static_cast<std::size_t>(part)); }
@@ -51,6 +58,8 @@ public:
     QPushButton& BButton() const { return *bButton; }
     QPushButton& LoopButton() const { return *loopButton; }
     QLabel& ScoreLine() const { return *score; }
+    QLabel& Summary() const { return *summary; }
+    TPracticeKeyboard& Keyboard() const { return *keyboard; }
     QLabel& Notice() const { return *notice; }
 
     // The main window's key that opens it.
@@ -64,7 +73,10 @@ public:
     static constexpr int FullScreenKey = Qt::Key_F11;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -84,6 +96,9 @@ private:
     QPushButton* bButton = nullptr;
     QPushButton* loopButton = nullptr;
     QLabel* score = nullptr;
+    QLabel* summary = nullptr;
+    TPracticeKeyboard* keyboard = nullptr;
+    TComputerKeys computerKeys;
     QLabel* notice = nullptr;
     std::function<void(int, bool)> onPart;
     std::function<void(bool)> onWaiting;
@@ -92,4 +107,5 @@ private:
     std::function<void()> onMarkB;
     std::function<void()> onClearLoop;
     std::function<void()> onClose;
+    TOnComputerKey onKey;
 };

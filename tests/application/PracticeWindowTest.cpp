@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 #include "application/PracticeSession.h"
 #include "application/PracticeWindow.h"
+#include "practice/view/PracticeKeyboard.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -141,3 +142,36 @@ TEST_F(PracticeWindowTest, KeepsItsSizeAndFillsTheScreenOnF11)
 }
 
 } // namespace
+
+// Keys clicked on the practice keyboard sound at once with the velocity of where they are
+// struck, and count for the part the player plays: the melody's note is right, another wrong.
+TEST_F(PracticeWindowTest, ClickedKeysSoundAndCountForThePlayersPart)
+{
+    const TempFile song(TwoParts());
+    Load(song.Path());
+    form->Practice().Open();
+    TPracticeWindow& window = form->Practice().Window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.PartBox(0).click();
+    PlayTo(40);
+
+    TPracticeKeyboard& keys = window.Keyboard();
+    const auto click = [&](int key) {
+        const QRect place = keys.KeyRect(key);
+        const QPoint at(place.center().x(), place.bottom() - 4);
+        QTest::mousePress(&keys, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(&keys, Qt::LeftButton, {}, at);
+    };
+    click(72);
+    const std::vector<std::uint32_t> live = devices.recording.LiveMessages();
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_EQ(live[0] & 0xFFFF, 0x4890u); // note-on 72 on channel 1
+    EXPECT_GT(live[0] >> 16, 100u);        // struck near its front edge: loud
+    EXPECT_EQ(live[1], 0x004880u);
+    EXPECT_EQ(form->Practice().Rules().Score().Right, 1);
+    EXPECT_TRUE(window.ScoreLine().text().startsWith("Richtig 1 · Falsch 0 · Verpasst 0")) << window.ScoreLine().text().toStdString();
+
+    click(61);
+    EXPECT_EQ(form->Practice().Rules().Score().Wrong, 1);
+    EXPECT_TRUE(window.ScoreLine().text().endsWith("falsch")) << window.ScoreLine().text().toStdString();
+}

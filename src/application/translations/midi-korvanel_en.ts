@@ -134,6 +134,34 @@
         <source>%1 – Kanal %2, %3</source>
         <translation>%1 – channel %2, %3</translation>
     </message>
+    <message>
+        <source>Richtig %1 · Falsch %2 · Verpasst %3 · Abweichung: Median %4 ms, 90 % ±%5 ms</source>
+        <translation>Right %1 · wrong %2 · missed %3 · off by: median %4 ms, 90 % ±%5 ms</translation>
+    </message>
+    <message>
+        <source>falsch</source>
+        <translation>wrong</translation>
+    </message>
+    <message>
+        <source>verpasst</source>
+        <translation>missed</translation>
+    </message>
+    <message>
+        <source>pünktlich</source>
+        <translation>on time</translation>
+    </message>
+    <message>
+        <source>%1 ms zu früh</source>
+        <translation>%1 ms early</translation>
+    </message>
+    <message>
+        <source>%1 ms zu spät</source>
+        <translation>%1 ms late</translation>
+    </message>
+    <message>
+        <source>Letzte Runde: %1</source>
+        <translation>Last round: %1</translation>
+    </message>
 </context>
 <context>
     <name>TPracticeWindow</name>

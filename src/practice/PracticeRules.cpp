@@ -14,8 +14,11 @@ std::vector<TPracticeNote> Targets(const TSongNotes& song, const std::vector<boo
     std::vector<TPracticeNote> targets;
     std::array<int, 128> lastStart;
     lastStart.fill(std::numeric_limits<int>::min());
+    const auto isPlayed = [&played](int part) {
+        return part >= 0 && static_cast<std::size_t>(part) < played.size() && played[static_cast<std::size_t>(part)];
+    };
     for (const TPracticeNote& note : song.Notes) {
-        if (!played[static_cast<std::size_t>(note.Part)] || note.Key > 127)
+        if (!isPlayed(note.Part) || note.Key > 127)
             continue;
         int& last = lastStart[note.Key];
         if (last != std::numeric_limits<int>::min() && note.StartMs - last <= TPracticeRules::ChordSpanMs)

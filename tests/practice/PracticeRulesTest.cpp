@@ -361,7 +361,10 @@ TEST(PracticeLoopEvents, TheLoopIsToldOnlyWhenItChanges)
     rules.MarkB(2000);
     rules.ClearLoop();
     rules.ClearLoop();
-    EXPECT_EQ(told, (std::vector<std::optional<int>> {1000, std::nullopt}));
+    rules.MarkB(20);
+    rules.MarkA(10);
+    rules.SetNotes({}); // a new song
+    EXPECT_EQ(told, (std::vector<std::optional<int>> {1000, std::nullopt, 10, std::nullopt}));
 }
 
 } // namespace

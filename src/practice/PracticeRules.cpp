@@ -14,8 +14,11 @@ std::vector<TPracticeNote> Targets(const TSongNotes& song, const std::vector<boo
     std::vector<TPracticeNote> targets;
     std::array<int, 128> lastStart;
     lastStart.fill(std::numeric_limits<int>::min());
+    const auto isPlayed = [&played](int part) {
+        return part >= 0 && static_cast<std::size_t>(part) < played.size() && played[static_cast<std::size_t>(part)];
+    };
     for (const TPracticeNote& note : song.Notes) {
-        if (!played[static_cast<std::size_t>(note.Part)] || note.Key > 127)
+        if (!isPlayed(note.Part) || note.Key > 127)
             continue;
         int& last = lastStart[note.Key];
         if (last != std::numeric_limits<int>::min() && note.StartMs - last <= TPracticeRules::ChordSpanMs)
@@ -46,6 +49,23 @@ bool Contains(const std::vector<std::uint8_t>& keys, std::uint8_t key)
 
 } // namespace
 
+TPracticeRules::TDecisions TPracticeRules::Decisions() const
+{
+    return {NextWait(), DueKeys()};
+}
+
+template <typename Change>
+void TPracticeRules::Changing(Change change)
+{
+    const TDecisions before = Decisions();
+    change();
+    const TDecisions after = Decisions();
+    if (after.NextWait != before.NextWait && onNextWaitChange)
+        onNextWaitChange(after.NextWait);
+    if (after.DueKeys != before.DueKeys && onDueChange)
+        onDueChange();
+}
+
 void TPracticeRules::SetNotes(TSongNotes notes)
 {
     const std::optional<TLoopRange> loopBefore = Loop();
@@ -58,8 +78,7 @@ void TPracticeRules::SetNotes(TSongNotes notes)
         marks.Clear();
         Rebuild();
     });
-    if (!SameLoop(loopBefore, Loop()) && onLoopChange)
-        onLoopChange(Loop());
+    TellLoop(loopBefore);
 }
 
 bool TPracticeRules::Played(int part) const
@@ -170,10 +189,9 @@ bool TPracticeRules::MarkB(int ms) { return MarkLoop(&TLoopMarks::MarkB, ms); }
 
 void TPracticeRules::ClearLoop()
 {
-    const bool hadLoop = Loop().has_value();
+    const std::optional<TLoopRange> before = Loop();
     marks.Clear();
-    if (hadLoop && onLoopChange)
-        onLoopChange(std::nullopt);
+    TellLoop(before);
 }
 
 bool TPracticeRules::MarkLoop(bool (TLoopMarks::*mark)(int), int ms)
@@ -181,26 +199,14 @@ bool TPracticeRules::MarkLoop(bool (TLoopMarks::*mark)(int), int ms)
     const std::optional<TLoopRange> before = Loop();
     if (!(marks.*mark)(ms))
         return false;
-    if (!SameLoop(before, Loop()) && onLoopChange)
-        onLoopChange(Loop());
+    TellLoop(before);
     return true;
 }
 
-TPracticeRules::TDecisions TPracticeRules::Decisions() const
+void TPracticeRules::TellLoop(const std::optional<TLoopRange>& before)
 {
-    return {NextWait(), DueKeys()};
-}
-
-template <typename Change>
-void TPracticeRules::Changing(Change change)
-{
-    const TDecisions before = Decisions();
-    change();
-    const TDecisions after = Decisions();
-    if (after.NextWait != before.NextWait && onNextWaitChange)
-        onNextWaitChange(after.NextWait);
-    if (after.DueKeys != before.DueKeys && onDueChange)
-        onDueChange();
+    if (!SameLoop(before, Loop()) && onLoopChange)
+        onLoopChange(Loop());
 }
 
 // The targets and chords of the played parts, due from the heard time on.

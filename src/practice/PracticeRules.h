@@ -126,6 +126,7 @@ private:
     bool ChordComplete(const TChord& chord) const;
     const TChord* DueChord() const;
     bool MarkLoop(bool (TLoopMarks::*mark)(int), int ms);
+    void TellLoop(const std::optional<TLoopRange>& before); // fires OnLoopChange where Loop differs
 
     TSongNotes song;
     std::vector<bool> played; // by part

@@ -65,6 +65,7 @@ private:
 
     void Start(std::uint8_t channel, const TShortEvent& event)
     {
+        withNotes[channel] = true;
         Queue(channel, event.Data1).Notes.push_back(out.Notes.size());
         const int ms = MsAt(map, event.AbsTime);
         out.Notes.push_back({channel, event.Data1, event.Data2, ms, ms});
@@ -77,6 +78,10 @@ private:
             return; // nothing sounds there
         TPracticeNote& note = out.Notes[queue.Notes[queue.Head++]];
         note.EndMs = std::max(note.StartMs, MsAt(map, event.AbsTime));
+        if (queue.Head == queue.Notes.size()) { // nothing left sounding: the queue starts again
+            queue.Notes.clear();
+            queue.Head = 0;
+        }
     }
 
     void EndSounding(int endMs)
@@ -89,16 +94,14 @@ private:
 
     void MakeParts(int trackIndex, const std::string& name)
     {
-        const auto notes = std::span(out.Notes).subspan(firstNote);
         std::array<int, 16> partOf {};
         for (std::size_t channel = 0; channel < 16; ++channel) {
-            const auto onChannel = [channel](const TPracticeNote& note) { return note.Part == int(channel); };
-            if (std::none_of(notes.begin(), notes.end(), onChannel))
+            if (!withNotes[channel])
                 continue;
             partOf[channel] = static_cast<int>(out.Parts.size());
             out.Parts.push_back({trackIndex, static_cast<std::uint8_t>(channel), name, programs[channel]});
         }
-        for (TPracticeNote& note : notes)
+        for (TPracticeNote& note : std::span(out.Notes).subspan(firstNote))
             note.Part = partOf[static_cast<std::size_t>(note.Part)];
     }
 
@@ -109,6 +112,7 @@ private:
     std::size_t firstNote = 0;
     std::vector<TKeyQueue> queues = std::vector<TKeyQueue>(16 * 128);
     std::array<int, 16> programs;
+    std::array<bool, 16> withNotes {};
 };
 
 } // namespace

@@ -77,6 +77,22 @@ TEST(PracticeWaiting, AChordWhoseKeysComeInOver200MsIsDoneWithItsLastKey)
     EXPECT_FALSE(practice.rules.WaitsNow());
 }
 
+TEST(PracticeWaiting, TheDueKeysAreToldAsTheyChange)
+{
+    Practice practice(Song({{0, 60, 1000}, {0, 64, 1000}}), true);
+    std::vector<TKeys> due;
+    practice.rules.SetOnDueChange([&] { due.push_back(practice.rules.DueKeys()); });
+    practice.rules.HeardAt(990);
+    practice.rules.HeardAt(1000);
+    practice.rules.HeardAt(1000);
+    practice.rules.Press(64, 90, 1000);
+    practice.rules.Press(50, 90, 1000);
+    practice.rules.Release(64);
+    practice.rules.Press(64, 90, 1000);
+    practice.rules.Press(60, 90, 1000);
+    EXPECT_EQ(due, (std::vector<TKeys> {{60, 64}, {60}, {60, 64}, {60}, {}}));
+}
+
 TEST(PracticeWaiting, EveryKeyOfTheChordMustBeDownAtOnce)
 {
     Practice practice(Song({{0, 60, 1000}, {0, 64, 1000}}), true);
@@ -179,6 +195,15 @@ INSTANTIATE_TEST_SUITE_P(Presses, PracticeJudging,
         PressCase {60, 1150, "right 60 150"}, PressCase {60, 849, "wrong 60 0"}, PressCase {60, 1151, "wrong 60 0"},
         PressCase {61, 1000, "wrong 61 0"}, PressCase {62, 1000, "wrong 62 0"} /* not a played part */));
 
+TEST(PracticeJudgingRules, TheToleranceIsAProperty)
+{
+    Practice practice(Song({{0, 60, 1000}, {0, 62, 1000}}), false);
+    practice.rules.SetToleranceMs(50);
+    practice.rules.Press(60, 100, 949);
+    practice.rules.Press(62, 100, 950);
+    EXPECT_EQ(practice.Told(), (std::vector<std::string> {"flash 60", "wrong 60 0", "right 62 -50"}));
+}
+
 TEST(PracticeJudgingRules, ANoteIsMissedOnceItsTimeAndTheTolerancePassed)
 {
     Practice practice(Song({{0, 60, 1000}, {1, 62, 1000}}), false);
@@ -254,6 +279,26 @@ TEST(PracticeScoreRules, PressesTheSongWaitedForAreRightButNotTimed)
     EXPECT_EQ(std::tie(score.Right, score.MedianMs), std::make_tuple(1, 0));
 }
 
+TEST(PracticeParts, ASongWithoutNotesHasNothingDueOrJudged)
+{
+    Practice practice(TSongNotes {}, true);
+    practice.rules.HeardAt(1000);
+    practice.rules.Press(60, 100, 1000);
+    practice.rules.SetWaiting(false);
+    practice.rules.Press(60, 100, 1000);
+    EXPECT_EQ(practice.Told(), std::vector<std::string> {});
+    EXPECT_FALSE(practice.rules.WaitsNow());
+}
+
+TEST(PracticeParts, ANoteOfAPartTheSongDoesNotHaveIsNobodysToPlay)
+{
+    TSongNotes song = Song({{0, 60, 1000}}, 1);
+    song.Notes.push_back({1 << 20, 62, 100, 1000, 1100});
+    Practice practice(song, false);
+    practice.rules.HeardAt(2000);
+    EXPECT_EQ(practice.Told(), std::vector<std::string> {"missed 60 0"});
+}
+
 TEST(PracticeParts, APartOutsideTheSongIsNeverPlayedAndANewSongPlaysNone)
 {
     TPracticeRules rules;
@@ -316,7 +361,10 @@ TEST(PracticeLoopEvents, TheLoopIsToldOnlyWhenItChanges)
     rules.MarkB(2000);
     rules.ClearLoop();
     rules.ClearLoop();
-    EXPECT_EQ(told, (std::vector<std::optional<int>> {1000, std::nullopt}));
+    rules.MarkB(20);
+    rules.MarkA(10);
+    rules.SetNotes({}); // a new song
+    EXPECT_EQ(told, (std::vector<std::optional<int>> {1000, std::nullopt, 10, std::nullopt}));
 }
 
 } // namespace

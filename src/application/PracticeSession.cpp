@@ -10,13 +10,13 @@
 #include "song/MidiFile.h"
 
 #include <QCoreApplication>
+#include <QScreen>
 
 #include <algorithm>
 #include <cstdlib>
 
 namespace {
 
-constexpr int FrameMs = 16; // about the display's rate
 constexpr std::uint8_t PlayerChannel = 0; // the player's keys sound as the main window's clicks do
 
 // "Melodie – Kanal 1, Acoustic Grand Piano": the track's name, else its number.
@@ -69,9 +69,7 @@ TPracticeSession::TPracticeSession(const TPracticeParts& parts_) : parts(parts_)
     rules.SetOnJudged([this](const TJudgement& judgement) { Judged(judgement); });
     rules.SetOnWrongKey([this](std::uint8_t key) { window->Keyboard().FlashWrong(key); });
     rules.SetOnDueChange([this] { ShowDue(); });
-    frames.setTimerType(Qt::PreciseTimer);
-    frames.setInterval(FrameMs);
-    QObject::connect(&frames, &QTimer::timeout, window, Guarded([this] { ShowFrame(); }));
+    frames.SetOnFrame(Guarded([this] { ShowFrame(); }));
     FollowSong();
 }
 
@@ -83,7 +81,9 @@ void TPracticeSession::Open()
     window->show();
     window->raise();
     window->activateWindow();
-    frames.start();
+    if (const QScreen* screen = window->screen())
+        frames.SetRateHz(screen->refreshRate());
+    frames.Start();
 }
 
 bool TPracticeSession::IsOpen() const
@@ -137,18 +137,19 @@ void TPracticeSession::FollowSong()
     rules.SetNotes(ReadSongNotes(parts.Song, TTempoMap(parts.Song)));
     const TSongNotes& song = rules.Notes();
     QStringList labels;
-    std::vector<QColor> colours;
+    colours.clear();
     for (const TPart& part : song.Parts) {
         colours.push_back(PartColour(static_cast<int>(colours.size()), false));
         labels << PartLabel(part);
     }
     window->ShowSong(SongTitle(parts.Song), labels, colours);
-    int lowest = 127, highest = 0;
-    longestNoteMs = 0;
-    for (const TPracticeNote& note : song.Notes) {
-        lowest = std::min<int>(lowest, note.Key);
-        highest = std::max<int>(highest, note.Key);
-        longestNoteMs = std::max(longestNoteMs, note.EndMs - note.StartMs);
+    falling = FallingSong(song.Notes);
+    int lowest = 60, highest = 60; // C2 to C7 for a song without notes
+    if (!song.Notes.empty()) {
+        const auto [low, high] = std::minmax_element(song.Notes.begin(), song.Notes.end(),
+            [](const TPracticeNote& one, const TPracticeNote& other) { return one.Key < other.Key; });
+        lowest = low->Key;
+        highest = high->Key;
     }
     TPracticeKeyboard& keys = window->Keyboard();
     keys.ClearKeys();
@@ -162,13 +163,15 @@ void TPracticeSession::FollowSong()
 
 void TPracticeSession::Closed()
 {
-    frames.stop();
+    frames.Stop();
     window->Keyboard().ClearKeys();
 }
 
 void TPracticeSession::PartChosen(int part, bool played)
 {
     rules.SetPlayed(part, played);
+    if (part >= 0 && static_cast<std::size_t>(part) < colours.size())
+        colours[static_cast<std::size_t>(part)] = PartColour(part, played);
 }
 
 // The player's key sounds at once and counts, wherever it was played.
@@ -212,6 +215,18 @@ void TPracticeSession::ShowFrame()
     if (parts.Transport.Playing())
         rules.HeardAt(heard);
     LightKeys(heard);
+    ShowBars(heard);
+}
+
+void TPracticeSession::ShowBars(int heardMs)
+{
+    TFallingNotes& notes = window->FallingNotes();
+    TBarView view;
+    view.Range = window->Keyboard().Range();
+    view.Size = notes.size();
+    view.TempoFactor = parts.Transport.TempoPercent() / 100.0;
+    view.NameSize = notes.NameSize();
+    notes.SetBars(VisibleBars(falling, colours, heardMs, view));
 }
 
 // The keys of the notes heard now, in their part's colour; the player's keys in the player's.
@@ -219,13 +234,13 @@ void TPracticeSession::LightKeys(int heardMs)
 {
     std::array<std::optional<QColor>, 128> lit;
     if (parts.Transport.Playing()) {
-        const std::vector<TPracticeNote>& notes = rules.Notes().Notes;
+        const std::vector<TPracticeNote>& notes = falling.Notes;
         auto note = std::upper_bound(notes.begin(), notes.end(), heardMs,
             [](int ms, const TPracticeNote& next) { return ms < next.StartMs; });
-        while (note != notes.begin() && (note - 1)->StartMs >= heardMs - longestNoteMs) {
+        while (note != notes.begin() && (note - 1)->StartMs >= heardMs - falling.LongestMs) {
             --note;
             if (note->EndMs > heardMs)
-                lit[note->Key & 0x7F] = PartColour(note->Part, rules.Played(note->Part));
+                lit[note->Key & 0x7F] = colours.at(static_cast<std::size_t>(note->Part));
         }
     }
     for (std::size_t key = 0; key < lit.size(); ++key) {

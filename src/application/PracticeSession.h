@@ -6,9 +6,10 @@
 // and on the MIDI keyboard count and sound. Lives on the GUI thread.
 
 #include "practice/PracticeRules.h"
+#include "practice/view/FallingNotes.h"
+#include "practice/view/FrameClock.h"
 
 #include <QColor>
-#include <QTimer>
 
 #include <array>
 #include <bitset>
@@ -66,14 +67,16 @@ private:
     void ShowDue();
     void ShowFrame();
     void LightKeys(int heardMs);
+    void ShowBars(int heardMs);
 
     TPracticeParts parts;
     TPracticeWindow* window = nullptr; // owned by the main window, as its child
     TPracticeRules rules;
     std::uint64_t shownLoad = 0; // the song's load the window shows
     bool playing = false;        // as of the last state change
-    int longestNoteMs = 0;
+    TFallingSong falling;        // the song's notes, for the frames
+    std::vector<QColor> colours; // by part, as they are shown now
     std::bitset<128> held;       // the player's keys down now, from any source
     std::bitset<128> shownDue;
-    QTimer frames;               // runs while the window is open
+    TFrameClock frames;          // runs while the window is open
 };

@@ -1,6 +1,7 @@
 #include "application/PracticeWindow.h"
 
 #include "platform/ExceptionHandler.h"
+#include "practice/view/FallingNotes.h"
 #include "practice/view/PracticeKeyboard.h"
 
 #include <QCheckBox>
@@ -24,7 +25,8 @@ namespace {
 const QSize DefaultSize(960, 600);
 constexpr int PartColumns = 4;
 constexpr int MostPartRows = 3; // more scroll
-constexpr int KeysShare = 1;    // of the window's height below the controls, against 3 for the notes coming
+constexpr int NotesShare = 3; // of the window's height below the controls
+constexpr int KeysShare = 1;
 
 // A small square of the part's colour beside its name.
 QIcon Swatch(const QColor& colour)
@@ -94,9 +96,14 @@ void TPracticeWindow::CreateControls()
     summary = new QLabel(this);
     summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(summary);
-    layout->addStretch(KeysShare * 3);
+    // The notes fall straight onto their keys: no gap between the two.
+    auto* stage = new QVBoxLayout;
+    stage->setSpacing(0);
+    falling = new TFallingNotes(this);
+    stage->addWidget(falling, NotesShare);
     keyboard = new TPracticeKeyboard(this);
-    layout->addWidget(keyboard, KeysShare);
+    stage->addWidget(keyboard, KeysShare);
+    layout->addLayout(stage, 1);
     keyboard->SetOnKey([this](int key, bool down, int velocity) { Tell(onKey, key, down, velocity); });
     computerKeys.SetOnKey([this](int key, bool down, int velocity) { Tell(onKey, key, down, velocity); });
 

@@ -21,6 +21,7 @@ class QGridLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class TFallingNotes;
 class TPracticeKeyboard;
 
 class TPracticeWindow : public QWidget {
@@ -60,6 +61,7 @@ public:
     QLabel& ScoreLine() const { return *score; }
     QLabel& Summary() const { return *summary; }
     TPracticeKeyboard& Keyboard() const { return *keyboard; }
+    TFallingNotes& FallingNotes() const { return *falling; }
     QLabel& Notice() const { return *notice; }
 
     // The main window's key that opens it.
@@ -97,6 +99,7 @@ private:
     QPushButton* loopButton = nullptr;
     QLabel* score = nullptr;
     QLabel* summary = nullptr;
+    TFallingNotes* falling = nullptr;
     TPracticeKeyboard* keyboard = nullptr;
     TComputerKeys computerKeys;
     QLabel* notice = nullptr;

@@ -30,14 +30,18 @@ QString PartLabel(const TPart& part)
         .arg(InstrumentName(part.Channel, std::max(0, part.Program)));
 }
 
+// The counts, and the timing once a press was right.
 QString ScoreText(const TPracticeScore& score)
 {
-    return QCoreApplication::translate("TPracticeSession", "Richtig %1 · Falsch %2 · Verpasst %3 · Abweichung: Median %4 ms, 90 % ±%5 ms")
-        .arg(score.Right)
-        .arg(score.Wrong)
-        .arg(score.Missed)
-        .arg(score.MedianMs)
-        .arg(score.P90Ms);
+    QString text = QCoreApplication::translate("TPracticeSession", "Richtig %1 · Falsch %2 · Verpasst %3")
+                       .arg(score.Right)
+                       .arg(score.Wrong)
+                       .arg(score.Missed);
+    if (score.Right > 0)
+        text += QCoreApplication::translate("TPracticeSession", " · Abweichung: Median %1 ms, 90 % ±%2 ms")
+                    .arg(score.MedianMs)
+                    .arg(score.P90Ms);
+    return text;
 }
 
 // How the last press was: on time, early or late by how much, wrong, or a note missed.
@@ -192,9 +196,12 @@ void TPracticeSession::Judged(const TJudgement& judgement)
     window->ShowScore(ScoreText(rules.Score()) + " · " + JudgementText(judgement, rules.ToleranceMs()));
 }
 
+// A round in which nothing was played or missed has nothing to sum up.
 void TPracticeSession::EndRound()
 {
-    window->ShowSummary(QCoreApplication::translate("TPracticeSession", "Letzte Runde: %1").arg(ScoreText(rules.EndRound())));
+    const TPracticeScore round = rules.EndRound();
+    if (round.Right + round.Wrong + round.Missed > 0)
+        window->ShowSummary(QCoreApplication::translate("TPracticeSession", "Letzte Runde: %1").arg(ScoreText(round)));
     window->ShowScore(ScoreText(rules.Score()));
 }
 

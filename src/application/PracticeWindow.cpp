@@ -23,7 +23,7 @@
 namespace {
 
 const QSize DefaultSize(960, 600);
-constexpr int PartColumns = 4;
+constexpr int PartColumns = 3;
 constexpr int MostPartRows = 3; // more scroll
 constexpr int NotesShare = 3; // of the window's height below the controls
 constexpr int KeysShare = 1;
@@ -64,6 +64,7 @@ void TPracticeWindow::CreateControls()
     partsArea = new QScrollArea(this);
     partsArea->setWidgetResizable(true);
     partsArea->setFrameShape(QFrame::NoFrame);
+    partsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the parts' columns share the width
     partsPanel = new QWidget(partsArea);
     partsGrid = new QGridLayout(partsPanel);
     partsGrid->setContentsMargins(0, 0, 0, 0);
@@ -136,6 +137,8 @@ void TPracticeWindow::ShowSong(const QString& title, const QStringList& parts, c
         if (static_cast<std::size_t>(part) < colours.size())
             box->setIcon(Swatch(colours[static_cast<std::size_t>(part)]));
         box->setFocusPolicy(Qt::NoFocus);
+        box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        box->setToolTip(parts[part]); // whole, where the column cuts it
         partsGrid->addWidget(box, part / PartColumns, part % PartColumns);
         connect(box, &QCheckBox::toggled, this, [this, part](bool on) { Tell(onPart, part, on); });
         partBoxes.push_back(box);
@@ -144,8 +147,8 @@ void TPracticeWindow::ShowSong(const QString& title, const QStringList& parts, c
     waitBox->setChecked(false);
     partsPanel->adjustSize();
     const int rows = std::min(MostPartRows, (PartCount() + PartColumns - 1) / PartColumns);
-    const int rowHeight = partBoxes.empty() ? 0 : partBoxes.front()->sizeHint().height() + partsGrid->verticalSpacing();
-    partsArea->setFixedHeight(rows * rowHeight);
+    const int rowHeight = partBoxes.empty() ? 0 : partBoxes.front()->sizeHint().height();
+    partsArea->setFixedHeight(rows * rowHeight + std::max(0, rows - 1) * partsGrid->verticalSpacing());
 }
 
 void TPracticeWindow::RemoveParts()

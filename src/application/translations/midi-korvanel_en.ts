@@ -135,10 +135,6 @@
         <translation>%1 – channel %2, %3</translation>
     </message>
     <message>
-        <source>Richtig %1 · Falsch %2 · Verpasst %3 · Abweichung: Median %4 ms, 90 % ±%5 ms</source>
-        <translation>Right %1 · wrong %2 · missed %3 · off by: median %4 ms, 90 % ±%5 ms</translation>
-    </message>
-    <message>
         <source>falsch</source>
         <translation>wrong</translation>
     </message>
@@ -161,6 +157,14 @@
     <message>
         <source>Letzte Runde: %1</source>
         <translation>Last round: %1</translation>
+    </message>
+    <message>
+        <source>Richtig %1 · Falsch %2 · Verpasst %3</source>
+        <translation>Right %1 · wrong %2 · missed %3</translation>
+    </message>
+    <message>
+        <source> · Abweichung: Median %1 ms, 90 % ±%2 ms</source>
+        <translation> · off by: median %1 ms, 90 % ±%2 ms</translation>
     </message>
 </context>
 <context>

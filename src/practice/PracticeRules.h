@@ -7,12 +7,15 @@
 // Waiting: the song waits at each chord of the played parts (their notes starting within
 // ChordSpanMs of the chord's first) until every key of it is down at once, each pressed
 // since the wait for that chord began: when the chord before it was done, or waiting was
-// switched on, or the song jumped. A key held from before counts only once pressed again;
-// the keys of a chord may come in over any time, as long as they are held together.
+// switched on, the played parts changed or the song jumped. A key held from before counts
+// only once pressed again; the keys of a chord may come in over any time, as long as they
+// are held together. A key not in the chord is wrong; nothing is missed.
 // Without waiting: a press is right where a note of a played part on its key starts within
 // ToleranceMs of it, each note taken once, the earliest first; else it is wrong. A note
 // nobody played is missed once the heard time has passed its start by more than ToleranceMs.
-// Played notes of one key starting within ChordSpanMs count as one.
+// Played notes of one key starting within ChordSpanMs count as one. With no part played
+// nothing is judged. A key is down from its last press to its last release, whatever their
+// source.
 
 #include "player/LoopRange.h"
 #include "practice/LoopMarks.h"

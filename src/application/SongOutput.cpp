@@ -36,6 +36,17 @@ void TSongOutput::DropQueued()
         device->Reset();
 }
 
+std::chrono::nanoseconds TSongOutput::HeardDelay() const
+{
+    return output.HeardDelay();
+}
+
+void TSongOutput::CatchUp()
+{
+    if (TMidiOutput* device = output.Device())
+        device->CatchUp();
+}
+
 void TSongOutput::Silence()
 {
     if (TMidiOutput* device = output.Device())

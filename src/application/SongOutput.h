@@ -16,6 +16,8 @@ public:
     void Send(const TShortMessage& message, std::optional<std::chrono::steady_clock::time_point> moment) override;
     void DropQueued() override;
     void Silence() override;
+    std::chrono::nanoseconds HeardDelay() const override;
+    void CatchUp() override;
 
 private:
     TOutputSession& output;

@@ -281,6 +281,12 @@ public:
             stream->SongFeed().SendLive(message);
         stream->Flush();
     }
+    // The song's synthesizer plays on; only what its stream holds is dropped.
+    void CatchUp() noexcept override
+    {
+        if (TSynthStream* stream = start->Stream())
+            stream->Flush();
+    }
 
     std::uint32_t SendLong(const std::uint8_t* data, std::size_t size) override
     {

@@ -27,6 +27,9 @@ public:
     // Drops what waits to be sent; a device that holds sound already made (a stream's
     // buffer) also ends what sounds, so that none of it is heard.
     virtual void Reset() noexcept {}
+    // Drops the sound the device holds made and not yet heard (a stream's buffer), ending
+    // no note: what it is sent next is heard at once. A device that holds none does nothing.
+    virtual void CatchUp() noexcept {}
     // How long after its moment a message sent with one is heard (ns): 0 for a device that
     // sends at once.
     virtual std::int64_t HeardDelayNs() const noexcept { return 0; }

@@ -195,6 +195,14 @@ std::uint32_t midiOutReset(HMIDIOUT device) noexcept
     return MMSYSERR_NOERROR;
 }
 
+std::uint32_t midiOutCatchUp(HMIDIOUT device) noexcept
+{
+    if (!device)
+        return MMSYSERR_INVALHANDLE;
+    device->Port->CatchUp();
+    return MMSYSERR_NOERROR;
+}
+
 std::uint32_t midiOutPrepareHeader(HMIDIOUT device, TMidiHdr* header, std::size_t headerSize)
 {
     if (const std::uint32_t fault = HeaderFault(device, header, headerSize); fault != MMSYSERR_NOERROR)

@@ -82,6 +82,8 @@ std::int64_t midiOutGetHeardDelay(HMIDIOUT device) noexcept;
 bool midiOutSounding(HMIDIOUT device) noexcept;
 // Drops the messages that wait on the device to be sent.
 std::uint32_t midiOutReset(HMIDIOUT device) noexcept;
+// Drops the sound the device holds made and not yet heard, ending no note.
+std::uint32_t midiOutCatchUp(HMIDIOUT device) noexcept;
 // From any thread, while the device stays open: the message sounds ahead of whatever
 // waits on the device (a note played on a MIDI keyboard).
 std::uint32_t midiOutShortMsgLive(HMIDIOUT device, std::uint32_t message) noexcept;

@@ -185,6 +185,11 @@ void TMidiOutput::Reset() noexcept
     midiOutReset(DeviceHandle);
 }
 
+void TMidiOutput::CatchUp() noexcept
+{
+    midiOutCatchUp(DeviceHandle);
+}
+
 void TMidiOutput::Silence() noexcept
 {
     for (const std::uint32_t message : devices::SilenceMessages())

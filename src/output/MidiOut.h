@@ -84,6 +84,10 @@ public:
     // Drops what waits on the device to be sent, so that none of it sounds (on the built-in
     // synthesizer, what it already sounds ends too).
     void Reset() noexcept;
+    // Drops the sound the device holds made and not yet heard (the built-in synthesizer's
+    // stream on a sound server), ending no note: what is sent next at moments from
+    // HeardDelay ago on is heard at once.
+    void CatchUp() noexcept;
     // Ends every sound on every channel, after what waits to be sent; programs and
     // controllers other than the sustain pedal stay.
     void Silence() noexcept;

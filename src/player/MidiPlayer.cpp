@@ -123,9 +123,22 @@ void TMidiPlayer::Anchor(int playTime)
     anchorSongMs = songMs + Difference(playTime, time);
 }
 
-std::chrono::steady_clock::time_point TMidiPlayer::MomentOf(std::int32_t absTime) const
+void TMidiPlayer::PlayOnAhead(int clockMs)
 {
-    const double clockMs = (map.MsAt(absTime) - anchorSongMs) / tempoFactor;
+    Anchor(time);
+    anchorTick -= static_cast<std::uint32_t>(clockMs);
+    anchorMoment -= std::chrono::milliseconds(clockMs);
+}
+
+std::chrono::steady_clock::time_point TMidiPlayer::MomentAt(double tick) const
+{
+    const double clockMs = (map.MsAt(tick) - anchorSongMs) / tempoFactor;
+    return anchorMoment + std::chrono::nanoseconds(static_cast<std::int64_t>(clockMs * 1e6));
+}
+
+std::chrono::steady_clock::time_point TMidiPlayer::CurrentMoment() const
+{
+    const double clockMs = (songMs - anchorSongMs) / tempoFactor;
     return anchorMoment + std::chrono::nanoseconds(static_cast<std::int64_t>(clockMs * 1e6));
 }
 
@@ -138,7 +151,12 @@ int TMidiPlayer::PlayTimeNow() const
 
 std::int64_t TMidiPlayer::DueLimit() const
 {
-    return RoundToEven<std::int64_t>(position);
+    const std::int64_t limit = RoundToEven<std::int64_t>(position);
+    if (!hold || Difference(*hold, time) < 0 || !map.Moves())
+        return limit;
+    // The first tick past the millisecond before the hold: its rounding is the hold's.
+    const std::int64_t held = *hold <= 0 ? 0 : static_cast<std::int64_t>(std::floor(map.TickAt(*hold - 1))) + 1;
+    return std::min(limit, held);
 }
 
 void TMidiPlayer::AdvancePosition(int newTime)
@@ -158,6 +176,8 @@ void TMidiPlayer::DispatchDue(int newTime)
         return;
     const double positionBefore = position;
     const double songMsBefore = songMs;
+    if (hold && Difference(*hold, time) >= 0 && Difference(newTime, *hold) > 0)
+        newTime = *hold;
     AdvancePosition(newTime);
     const std::int64_t limit = DueLimit();
     try {
@@ -182,7 +202,8 @@ void TMidiPlayer::PassDueEvents(int trackIndex, std::int64_t limit)
         const PMidiEvent event = track.EventAt(track.NextIndex);
         ApplyMetaEvent(trackIndex, event);
         if (track.Audible && onMidiEvent) {
-            eventMoment = MomentOf(event->AbsTime);
+            eventMoment = MomentAt(event->AbsTime);
+            eventTrack = trackIndex;
             onMidiEvent(event);
         }
     }

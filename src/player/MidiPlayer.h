@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TMidiPlayer;
@@ -51,6 +52,27 @@ public:
     // comes. A device that plays each message at its moment plus a fixed delay puts every
     // note where it belongs, however late the pass.
     std::chrono::steady_clock::time_point EventMoment() const { return eventMoment; }
+    // While OnMidiEvent runs: the 0-based index of the track the reported event is in.
+    int EventTrack() const { return eventTrack; }
+    // The moment on the steady clock the tick falls at, as the player converts it now.
+    std::chrono::steady_clock::time_point MomentAt(double tick) const;
+    // The moment CurrentTime falls at, as the player converts it now.
+    std::chrono::steady_clock::time_point CurrentMoment() const;
+
+    // Holds the song at a song time in milliseconds: no event at or after it (nor within a
+    // millisecond before it, which is its rounding) is reported, and CurrentTime goes no
+    // further while the clock runs on. nullopt, or a time the song has passed, holds nothing.
+    void SetHoldAt(std::optional<int> at) { hold = at; }
+    std::optional<int> HoldAt() const { return hold; }
+    // The song stands at its hold.
+    bool Held() const { return hold && time == *hold; }
+    // Where the song would stand by the millisecond counter, were it not held.
+    int ClockTime() const { return PlayTimeNow(); }
+    // From now on the song plays on from CurrentTime as if it had done so since clockMs
+    // milliseconds of the clock ago: the next pass reports what has fallen due since.
+    void PlayOnAhead(int clockMs);
+    // A pass now: reports what has fallen due by the counter.
+    void PassDue() { ClockTick(); }
 
     const TOnMidiEvent& OnMidiEvent() const { return onMidiEvent; }
     void SetOnMidiEvent(TOnMidiEvent handler) { onMidiEvent = std::move(handler); }
@@ -84,7 +106,6 @@ private:
     void ClockTick();
     int PlayTimeNow() const; // song time by the millisecond counter
     void Anchor(int playTime);
-    std::chrono::steady_clock::time_point MomentOf(std::int32_t absTime) const;
     // Applies and reports every event of the track below limit.
     void PassDueEvents(int trackIndex, std::int64_t limit);
     void ClearFinishedFlags();
@@ -100,6 +121,8 @@ private:
     std::int32_t anchorTime = 0;
     double anchorSongMs = 0.0; // the song time then, on the tempo map
     std::chrono::steady_clock::time_point eventMoment;
+    int eventTrack = 0;
+    std::optional<int> hold;
     double tempoFactor = 1.0;
     double position = 0.0;
     double songMs = 0.0; // the tempo map's time of position; CurrentTime, but without its wrap

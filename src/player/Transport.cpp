@@ -1,5 +1,6 @@
 #include "player/Transport.h"
 
+#include "platform/ChannelMessage.h"
 #include "platform/HiddenWindow.h"
 
 #include <algorithm>
@@ -8,6 +9,20 @@
 namespace {
 
 constexpr int WM_RESTART = 1152;
+constexpr std::uint8_t NoteOff = 0x80;
+constexpr std::uint8_t NoteOn = 0x90;
+constexpr std::uint8_t Controller = 0xB0;
+
+bool IsNote(const TShortMessage& message)
+{
+    const std::uint8_t kind = message[0] & 0xF0;
+    return kind == NoteOn || kind == NoteOff;
+}
+
+bool StartsNote(const TShortMessage& message)
+{
+    return (message[0] & 0xF0) == NoteOn && message[2] > 0;
+}
 
 } // namespace
 
@@ -20,10 +35,7 @@ TTransport::TTransport(TMidiPlayer& player_, TTransportOutput& output_)
 {
     player.SetOnMidiEvent([this](PMidiEvent event) { PlayerMidiEvent(event); });
     player.SetOnReadyEvent([this](int) { PlayerReadyEvent(); });
-    player.SetOnUpdateEvent([this](TMidiPlayer&) {
-        if (onUpdate)
-            onUpdate();
-    });
+    player.SetOnUpdateEvent([this](TMidiPlayer&) { PlayerPassed(); });
 }
 
 TTransport::~TTransport() = default;
@@ -32,7 +44,10 @@ void TTransport::SongLoaded()
 {
     Stop();
     channelStates = player.MidiFile() ? TChannelStates(*player.MidiFile()) : TChannelStates {};
+    beats = player.MidiFile() ? TMetronome(*player.MidiFile()) : TMetronome {};
     rules.Clear();
+    mutedParts.clear();
+    loopRange.reset();
     tempoPercent = 100;
     player.SetTempoFactor(1.0);
     StateChanged();
@@ -44,7 +59,9 @@ void TTransport::Start()
     paused = false;
     ended = false;
     SilenceNow();
+    ClearWait();
     player.StartPlayback();
+    SoundsFrom(0);
     SendChannelStates();
     if (NothingLeft() || !player.TempoMap().Moves())
         End(); // nothing to play, or no time to play it in
@@ -57,6 +74,7 @@ void TTransport::Stop()
     paused = false;
     ended = false;
     SilenceNow();
+    ClearWait();
     StateChanged();
 }
 
@@ -67,6 +85,7 @@ void TTransport::TogglePause()
     } else if (paused) {
         paused = false;
         player.ResumePlayback();
+        SoundsFrom(player.CurrentTime());
         if (NothingLeft())
             End();
         else
@@ -91,9 +110,11 @@ bool TTransport::SeekTo(int milliseconds)
     const bool fromTheEnd = ended;
     ended = false;
     SilenceNow();
+    ClearWait();
     player.SetCurrentTime(std::max(0, milliseconds));
     if (fromTheEnd)
         player.ResumePlayback(); // the end is a place to play on from
+    SoundsFrom(player.CurrentTime());
     if (NothingLeft())
         End();
     else
@@ -122,6 +143,92 @@ void TTransport::SetLoop(bool value)
     StateChanged();
 }
 
+int TTransport::HeardTime() const
+{
+    if (!player.Playing())
+        return CurrentTime();
+    const int heard = player.ClockTime() - static_cast<int>(std::lround(DelayMs() * player.TempoFactor()));
+    if (jumpedFrom && heard < heardFrom)
+        return heard - heardFrom + *jumpedFrom; // still the round before the loop's jump
+    return std::clamp(heard, std::min(heardFrom, player.CurrentTime()), player.CurrentTime());
+}
+
+double TTransport::DelayMs() const
+{
+    return std::chrono::duration<double, std::milli>(output.HeardDelay()).count();
+}
+
+void TTransport::SetWaitAt(std::optional<int> songMs)
+{
+    if (songMs && *songMs < player.CurrentTime() && !waiting)
+        songMs.reset(); // passed: what is at it has been sent
+    waitAt = songMs;
+    if (waiting && !waitAt)
+        GoOn();
+    else if (!waiting)
+        ApplyHold();
+}
+
+void TTransport::GoOn()
+{
+    if (!waiting)
+        return;
+    waiting = false;
+    if (waitAt && *waitAt <= player.CurrentTime())
+        waitAt.reset();
+    ApplyHold();
+    const int delayMs = static_cast<int>(std::ceil(DelayMs()));
+    if (player.ClockTime() - player.CurrentTime() >= delayMs * player.TempoFactor()) {
+        // The song has stood audibly: it sounds again at once, what is at the place too
+        // (the player reports an event once the clock is past it).
+        if (delayMs > 0)
+            output.CatchUp();
+        player.PlayOnAhead(std::max(delayMs, 1));
+        heardFrom = player.CurrentTime();
+        jumpedFrom.reset();
+    }
+    StateChanged();
+    player.PassDue();
+}
+
+void TTransport::SetPartMuted(int track, std::uint8_t channel, bool value)
+{
+    const int key = PartKey(track, channel);
+    if (!value) {
+        mutedParts.erase(key);
+        return;
+    }
+    mutedParts.insert(key);
+    auto sounding = partNotes.find(key);
+    if (sounding == partNotes.end())
+        return;
+    for (int note = 0; note < 128; ++note)
+        if (sounding->second.test(static_cast<std::size_t>(note)))
+            rules.Pass({static_cast<std::uint8_t>(NoteOff | (channel & 15)), static_cast<std::uint8_t>(note), 0},
+                [this](const TShortMessage& message) { SendNow(message); });
+    partNotes.erase(sounding);
+}
+
+void TTransport::SetLoopRange(std::optional<TLoopRange> range)
+{
+    if (range)
+        range->BMs = std::min(range->BMs, SongLength());
+    if (range && range->BMs <= range->AMs)
+        range.reset();
+    loopRange = range;
+    ApplyHold();
+    StateChanged();
+    if (loopRange && Seekable() && CurrentTime() >= loopRange->BMs)
+        SeekTo(loopRange->AMs);
+}
+
+void TTransport::SetMetronome(bool value)
+{
+    metronome = value;
+    clickedTo = player.DueLimit();
+    StateChanged();
+}
+
 void TTransport::SetMuted(int channel, bool value)
 {
     rules.SetMuted(channel, value, [this](const TShortMessage& message) { SendNow(message); });
@@ -139,13 +246,110 @@ void TTransport::SetTransposition(int semitones)
 
 void TTransport::PlayerMidiEvent(PMidiEvent event)
 {
-    if (IsChannelStatus(event->Status)) {
+    ClickBefore(event->AbsTime + 1); // a click before the song's messages of its tick
+    if (const TShortMessage message {event->Status, event->Data1, event->Data2}; IsChannelStatus(event->Status) && !PartHolds(message)) {
         const auto moment = player.EventMoment();
-        rules.Pass({event->Status, event->Data1, event->Data2},
-            [this, moment](const TShortMessage& message) { output.Send(message, moment); });
+        rules.Pass(message, [this, moment](const TShortMessage& passed) { output.Send(passed, moment); });
     }
     if (onMidiEvent)
         onMidiEvent(event);
+}
+
+// A note of a muted part stays back; the notes of every part are kept track of, so that a
+// part muted later ends its own.
+bool TTransport::PartHolds(const TShortMessage& message)
+{
+    if (!IsNote(message))
+        return false;
+    const int key = PartKey(player.EventTrack(), message[0] & 15);
+    if (mutedParts.contains(key))
+        return true;
+    partNotes[key].set(message[1] & 127, StartsNote(message));
+    return false;
+}
+
+// After every pass of the player: a song at its hold waits there or, at the loop's end, jumps.
+void TTransport::PlayerPassed()
+{
+    ClickBefore(player.DueLimit());
+    if (player.Playing() && player.Held()) {
+        if (loopRange && player.CurrentTime() == loopRange->BMs) {
+            LoopRound();
+        } else if (!waiting) {
+            waiting = true;
+            StateChanged();
+        }
+    }
+    if (onUpdate)
+        onUpdate();
+}
+
+// The jump goes out at the moment the song reached the end: the notes end, every channel is
+// as at the start, and the start follows at once, without a gap.
+void TTransport::LoopRound()
+{
+    const auto moment = player.CurrentMoment();
+    const int lateMs = static_cast<int>(std::lround((player.ClockTime() - player.CurrentTime()) / player.TempoFactor()));
+    jumpedFrom = player.CurrentTime();
+    waiting = false;
+    waitAt.reset();
+    for (std::uint8_t channel = 0; channel < TChannelRules::ChannelCount; ++channel)
+        for (const std::uint8_t controller : {platform::SustainPedal, platform::AllNotesOff})
+            output.Send({static_cast<std::uint8_t>(Controller | channel), controller, 0}, moment);
+    Silenced();
+    player.SetCurrentTime(loopRange->AMs);
+    player.PlayOnAhead(lateMs);
+    heardFrom = player.CurrentTime();
+    clickedTo = player.DueLimit();
+    for (const TShortMessage& message : channelStates.MessagesBefore(player.DueLimit()))
+        rules.Pass(message, [this, moment](const TShortMessage& passed) { output.Send(passed, moment); });
+    ApplyHold();
+    Jumped();
+    if (onLoopRound)
+        onLoopRound();
+    StateChanged();
+}
+
+// The beats of the song from where they were sent to the tick, at their moments; each
+// click ends as the next begins. They pass no channel rule.
+void TTransport::ClickBefore(std::int64_t tick)
+{
+    if (!metronome) {
+        clickedTo = tick;
+        return;
+    }
+    for (const TBeat& beat : beats.Between(clickedTo, tick)) {
+        const auto moment = player.MomentAt(static_cast<double>(beat.Tick));
+        if (clickKey)
+            output.Send({NoteOff | ClickChannel, *clickKey, 0}, moment);
+        clickKey = beat.First ? FirstBeatKey : BeatKey;
+        output.Send({NoteOn | ClickChannel, *clickKey, beat.First ? FirstBeatVelocity : BeatVelocity}, moment);
+    }
+    clickedTo = std::max(clickedTo, tick);
+}
+
+void TTransport::ClearWait()
+{
+    waitAt.reset();
+    waiting = false;
+    ApplyHold();
+}
+
+// The player holds at whichever comes first: the wait place or the loop's end.
+void TTransport::ApplyHold()
+{
+    std::optional<int> at = waitAt;
+    if (loopRange && (!at || loopRange->BMs < *at))
+        at = loopRange->BMs;
+    player.SetHoldAt(at);
+}
+
+// The song sounds from the place: as heard now, and without a click from before.
+void TTransport::SoundsFrom(int place)
+{
+    heardFrom = place;
+    jumpedFrom.reset();
+    clickedTo = player.DueLimit();
 }
 
 void TTransport::PlayerReadyEvent()
@@ -162,7 +366,8 @@ void TTransport::End()
     player.StopPlayback();
     paused = false;
     output.Silence();
-    rules.Silenced();
+    Silenced();
+    waiting = false;
     const TMidiFile* song = player.MidiFile();
     const bool again = loop && song && song->MidiLength() > 0 && player.TempoMap().Moves(); // a song of no length would start for ever
     ended = !again;
@@ -191,7 +396,14 @@ void TTransport::SilenceNow()
 {
     output.DropQueued();
     output.Silence();
+    Silenced();
+}
+
+void TTransport::Silenced()
+{
     rules.Silenced();
+    partNotes.clear();
+    clickKey.reset();
 }
 
 void TTransport::SendChannelStates()

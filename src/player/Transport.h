@@ -5,12 +5,18 @@
 
 #include "player/ChannelRules.h"
 #include "player/ChannelStates.h"
+#include "player/LoopRange.h"
+#include "player/Metronome.h"
 #include "player/MidiPlayer.h"
 
+#include <bitset>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace platform {
 class THiddenWindow;
@@ -26,6 +32,11 @@ public:
     virtual void DropQueued() = 0;
     // Ends every sound on every channel, after what waits to sound.
     virtual void Silence() = 0;
+    // How long after its moment a message sent at a moment is heard.
+    virtual std::chrono::nanoseconds HeardDelay() const { return {}; }
+    // Drops the sound the device holds made and not yet heard, ending no note: what is sent
+    // next at moments from HeardDelay ago on is heard from now on.
+    virtual void CatchUp() {}
 };
 
 using TOnTransportNotify = std::function<void()>;
@@ -54,6 +65,10 @@ public:
     // A seek has moved the song, or a looped song has started again.
     const TOnTransportNotify& OnSeeked() const { return onSeeked; }
     void SetOnSeeked(TOnTransportNotify handler) { onSeeked = std::move(handler); }
+    // The loop range's end was reached and the jump to its start sent (heard the output's
+    // HeardDelay later); OnSeeked came just before.
+    const TOnTransportNotify& OnLoopRound() const { return onLoopRound; }
+    void SetOnLoopRound(TOnTransportNotify handler) { onLoopRound = std::move(handler); }
 
     // A new song is in the player's MidiFile: its channel settings are read, the tempo
     // factor is back to 100 %, no channel is muted or soloed and nothing is transposed.
@@ -83,6 +98,38 @@ public:
     bool SeekTo(int milliseconds);
     // The output is another device now: it gets the channels' state of where the song stands.
     void DeviceChanged();
+    // The song time heard now: CurrentTime less the output's HeardDelay at the tempo
+    // factor, never before where the song last started sounding.
+    int HeardTime() const;
+
+    // The next place the song waits at, in milliseconds of song time: nothing at or after it
+    // is sent; once the song reaches it, CurrentTime stands there while the clock runs on
+    // and the notes sounding keep sounding. A place the song has passed is none. Set while
+    // it waits, it is the place after: only GoOn goes on, or nullopt. Cleared by a start,
+    // a stop, a seek, a new song and a loop's jump.
+    std::optional<int> WaitAt() const { return waitAt; }
+    void SetWaitAt(std::optional<int> songMs);
+    bool Waiting() const { return waiting; }
+    // Goes on from where the song waits, with no jump: where the place has been heard
+    // already, the device's unheard sound is dropped and the song sent at once up to one
+    // HeardDelay on (set the next wait place before), so that it is heard at once.
+    void GoOn();
+
+    // A part is a track (0-based index) on a channel (0 to 15): muted, its notes do not
+    // sound and its sounding ones end at once; its other messages pass, and other tracks on
+    // the channel sound. Not part of Rules(): the song written as sound plays every part.
+    bool PartMuted(int track, std::uint8_t channel) const { return mutedParts.contains(PartKey(track, channel)); }
+    void SetPartMuted(int track, std::uint8_t channel, bool value);
+
+    // Once the song reaches BMs, it jumps to AMs, every channel as the song has it there, at
+    // the moment it reached BMs. Set where the song stands at or past BMs, it jumps at once.
+    // BMs is at most the song's length; a range with BMs not after AMs is none.
+    const std::optional<TLoopRange>& LoopRange() const { return loopRange; }
+    void SetLoopRange(std::optional<TLoopRange> range);
+
+    // A click on each beat of the song (see TMetronome), with its messages at their moments.
+    bool Metronome() const { return metronome; }
+    void SetMetronome(bool value);
 
     bool Loop() const { return loop; }
     void SetLoop(bool value);
@@ -103,13 +150,29 @@ public:
     static constexpr int SlowestPercent = 50;
     static constexpr int FastestPercent = 200;
 
+    static constexpr std::uint8_t ClickChannel = 9;
+    static constexpr std::uint8_t FirstBeatKey = 76; // hi wood block
+    static constexpr std::uint8_t BeatKey = 77;      // low wood block
+    static constexpr std::uint8_t FirstBeatVelocity = 127;
+    static constexpr std::uint8_t BeatVelocity = 90;
+
 private:
+    static int PartKey(int track, std::uint8_t channel) { return track * 16 + (channel & 15); }
     void PlayerMidiEvent(PMidiEvent event);
+    void PlayerPassed();
+    bool PartHolds(const TShortMessage& message);
+    void ClearWait();
+    void ApplyHold();
+    void LoopRound();
+    void SoundsFrom(int place);
+    void ClickBefore(std::int64_t tick);
+    double DelayMs() const;
     void PlayerReadyEvent();
     void End();
     void StateChanged() const;
     void Jumped() const;
     void SilenceNow();
+    void Silenced();
     void SendChannelStates();
     void SendNow(const TShortMessage& message);
     bool NothingLeft() const;
@@ -130,6 +193,20 @@ private:
     TOnTransportNotify onUpdate;
     TOnTransportNotify onStateChange;
     TOnTransportNotify onSeeked;
+    TOnTransportNotify onLoopRound;
+    std::optional<int> waitAt;
+    bool waiting = false;
+    std::optional<TLoopRange> loopRange;
+    std::set<int> mutedParts; // by PartKey
+    std::map<int, std::bitset<128>> partNotes; // by PartKey: the keys it sounds
+    bool metronome = false;
+    TMetronome beats;
+    std::int64_t clickedTo = 0; // the tick up to which the beats are sent
+    std::optional<std::uint8_t> clickKey; // the click sounding
+    // Where the song last started sounding: its time and the moment it was heard from.
+    int heardFrom = 0;
+    // The place the last loop jump left, heard until heardFrom is.
+    std::optional<int> jumpedFrom;
     // Restarts a looped song once the player's pass that found its end is over.
     std::unique_ptr<platform::THiddenWindow> restartWindow;
 };

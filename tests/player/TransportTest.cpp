@@ -31,9 +31,19 @@ public:
     void Send(const TShortMessage& message, std::optional<std::chrono::steady_clock::time_point> moment) override
     {
         log.push_back(Hex(message) + (moment ? " @" : ""));
+        if (moment && (message[0] & 0xF0) == 0x90)
+            noteMoments.push_back(*moment);
     }
     void DropQueued() override { log.push_back("drop"); }
     void Silence() override { log.push_back("silence"); }
+    std::chrono::nanoseconds HeardDelay() const override { return delay; }
+    void CatchUp() override { log.push_back("catch up"); }
+
+    // Whether an entry starting with the text is in the log.
+    bool Has(const std::string& start) const
+    {
+        return std::any_of(log.begin(), log.end(), [&](const std::string& entry) { return entry.starts_with(start); });
+    }
 
     // What came after the last silence, without the moments' marks.
     std::vector<std::string> SinceSilence() const
@@ -47,6 +57,8 @@ public:
     }
 
     std::vector<std::string> log;
+    std::vector<std::chrono::steady_clock::time_point> noteMoments; // of the note-ons sent at a moment
+    std::chrono::nanoseconds delay {};
 };
 
 // Channel 0 of a song at 1 ms a tick (division 500): a program and a volume at the start,
@@ -531,3 +543,200 @@ TEST_F(TransportTest, SeekingToATimeLandsWhereTheTempoMapPutsIt)
 }
 
 } // namespace
+
+// The song waits at a place: nothing from there on is sent, its time stands while the clock
+// runs, the notes sounding are not ended; GoOn sends what is at the place at once.
+TEST_F(TransportTest, TheSongWaitsAtAPlaceUntilItGoesOn)
+{
+    Load(FadingSong());
+    Start();
+    transport.SetWaitAt(300);
+    PlayTo(250);
+    output.log.clear();
+    now = start + 400;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return transport.Waiting(); }));
+    now += 5000;
+    ProcessEventsFor(30);
+    EXPECT_TRUE(transport.Waiting());
+    EXPECT_EQ(transport.CurrentTime(), 300);
+    EXPECT_TRUE(player.Playing());
+    EXPECT_TRUE(output.log.empty()); // no note of 300 ms, no silence
+    transport.GoOn();
+    EXPECT_FALSE(transport.Waiting());
+    EXPECT_EQ(output.log, (std::vector<std::string> {"E0 00 50 @", "90 3E 5A @"}));
+}
+
+// Without a delay to catch up on, the song goes on from where it stood, not from where the
+// clock is; with one, the device drops its unheard sound and the song is sent that far ahead.
+TEST_F(TransportTest, GoingOnPlaysOnFromTheWaitPlaceAndCatchesUpWithTheHeardDelay)
+{
+    for (const int delayMs : {0, 150}) {
+        SCOPED_TRACE(delayMs);
+        output.delay = std::chrono::milliseconds(delayMs);
+        Load(FadingSong());
+        Start();
+        transport.SetWaitAt(300);
+        now = start + 400;
+        ASSERT_TRUE(ProcessEventsUntil([&] { return transport.Waiting(); }));
+        now += 2000;
+        ProcessEventsFor(20);
+        output.log.clear();
+        transport.GoOn();
+        EXPECT_EQ(transport.CurrentTime(), 300 + std::max(delayMs, 1)); // at least past the place's events
+        EXPECT_EQ(output.Has("catch up"), delayMs > 0);
+        EXPECT_EQ(transport.HeardTime(), 300 + (delayMs == 0));
+        now += 100;
+        ASSERT_TRUE(ProcessEventsUntil([&] { return transport.CurrentTime() == 400 + std::max(delayMs, 1); }));
+        EXPECT_EQ(transport.HeardTime(), 400 + (delayMs == 0));
+    }
+}
+
+TEST_F(TransportTest, TheHeardTimeStandsAtTheWaitPlace)
+{
+    output.delay = std::chrono::milliseconds(100);
+    Load(FadingSong());
+    Start();
+    transport.SetWaitAt(300);
+    PlayTo(250);
+    EXPECT_EQ(transport.HeardTime(), 150);
+    now = start + 350;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return transport.Waiting(); }));
+    EXPECT_EQ(transport.HeardTime(), 250);
+    now = start + 1000;
+    EXPECT_EQ(transport.HeardTime(), 300);
+}
+
+// A place set while the song waits is the next one; a place passed is none; a stop, a seek
+// and a start clear the wait.
+TEST_F(TransportTest, TheNextWaitPlaceHoldsAfterGoingOnAndJumpsClearIt)
+{
+    Load(FadingSong());
+    Start();
+    transport.SetWaitAt(300);
+    now = start + 400;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return transport.Waiting(); }));
+    transport.SetWaitAt(600);
+    EXPECT_TRUE(transport.Waiting());
+    transport.GoOn();
+    now = start + 900;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return transport.Waiting(); }));
+    EXPECT_EQ(transport.CurrentTime(), 600);
+    EXPECT_FALSE(output.Has("90 40"));
+
+    transport.SetWaitAt(100); // passed
+    EXPECT_EQ(transport.WaitAt(), 100); // the next one, while it waits
+    transport.SetWaitAt(std::nullopt);
+    EXPECT_FALSE(transport.Waiting());
+    EXPECT_TRUE(output.Has("90 40"));
+
+    transport.SetWaitAt(800);
+    transport.SeekTo(100);
+    EXPECT_EQ(transport.WaitAt(), std::nullopt);
+    transport.SetWaitAt(50);
+    EXPECT_EQ(transport.WaitAt(), std::nullopt);
+}
+
+// Two tracks play on channel 0: muting one part ends its sounding note and keeps its
+// notes back, not its settings; the other track's notes sound.
+TEST_F(TransportTest, AMutedPartIsSilentAndAnotherTrackOnItsChannelSounds)
+{
+    TrackWriter melody, chords;
+    melody.Short(0, 0x90, 72, 90).Short(200, 0x80, 72, 0).Short(100, 0xB0, 7, 80).Short(0, 0x90, 74, 90).End(400);
+    chords.Short(0, 0x90, 48, 70).Short(300, 0x90, 50, 70).End(400);
+    Load({melody, chords});
+    Start();
+    PlayTo(100);
+    output.log.clear();
+    transport.SetPartMuted(0, 0, true);
+    EXPECT_TRUE(transport.PartMuted(0, 0));
+    EXPECT_FALSE(transport.PartMuted(1, 0));
+    EXPECT_EQ(output.log, (std::vector<std::string> {"80 48 00"})); // only the melody's note ends
+    output.log.clear();
+    PlayTo(350);
+    EXPECT_EQ(output.log, (std::vector<std::string> {"B0 07 50 @", "90 32 46 @"}));
+    transport.SetPartMuted(0, 0, false);
+    transport.SongLoaded();
+    EXPECT_FALSE(transport.PartMuted(0, 0));
+}
+
+// At B the song jumps to A at the moment it reached B, every channel as the song has it
+// at A, round after round.
+TEST_F(TransportTest, ALoopRangePlaysFromAToBAgainWithTheChannelsOfA)
+{
+    Load(FadingSong());
+    int rounds = 0, seeks = 0;
+    transport.SetOnLoopRound([&] { ++rounds; });
+    transport.SetOnSeeked([&] { ++seeks; });
+    Start();
+    transport.SetLoopRange(TLoopRange {150, 650});
+    for (int round = 1; round <= 3; ++round) {
+        PlayTo(640);
+        output.log.clear();
+        now += 20;
+        ASSERT_TRUE(ProcessEventsUntil([&] { return rounds == round; }));
+        EXPECT_EQ(seeks, round);
+        EXPECT_FALSE(output.Has("drop"));
+        EXPECT_FALSE(output.Has("silence"));
+        EXPECT_TRUE(output.Has("B0 7B 00 @")); // the notes end at B
+        EXPECT_TRUE(output.Has("C0 05 00 @"));
+        EXPECT_TRUE(output.Has("E0 00 40 @")); // the bend of 300 ms undone
+        EXPECT_TRUE(output.Has("B0 07 64 @")); // the fade of 600 ms undone
+        ASSERT_TRUE(ProcessEventsUntil([&] { return transport.CurrentTime() == 160; })); // 10 ms past B is 10 ms past A
+        start = now - 160;
+    }
+    transport.SetLoopRange(std::nullopt);
+    PlayTo(700);
+    EXPECT_EQ(rounds, 3);
+}
+
+TEST_F(TransportTest, ALoopRangeBehindTheSongJumpsToAAtOnceAndAnEmptyOneIsNone)
+{
+    Load(FadingSong());
+    Start();
+    PlayTo(700);
+    transport.SetLoopRange(TLoopRange {400, 400});
+    EXPECT_EQ(transport.LoopRange(), std::nullopt);
+    transport.SetLoopRange(TLoopRange {100, 500});
+    EXPECT_EQ(transport.CurrentTime(), 100);
+}
+
+// The clicks come with the song's messages at their beats, louder on the bar's first, and
+// pass mute and solo.
+TEST_F(TransportTest, TheMetronomeClicksOnEachBeatAtItsMomentPastTheMutes)
+{
+    TrackWriter track; // division 500 at 120 a minute: a beat every 500 ms
+    track.Meta(0, 0x58, {3, 2, 24, 8}).Short(0, 0x90, 60, 90).Short(1000, 0x80, 60, 0).End(1600);
+    Load({track});
+    transport.SetSolo(0, true);
+    transport.SetMetronome(true);
+    Start();
+    PlayTo(10);
+    EXPECT_EQ(output.log.back(), "90 3C 5A @");
+    EXPECT_EQ(output.log.end()[-2], "99 4C 7F @");
+    output.log.clear();
+    PlayTo(1010);
+    EXPECT_EQ(output.log, (std::vector<std::string> {"89 4C 00 @", "99 4D 5A @", "89 4D 00 @", "99 4D 5A @", "80 3C 00 @"}));
+    output.log.clear();
+    PlayTo(1510);
+    EXPECT_EQ(output.log, (std::vector<std::string> {"89 4D 00 @", "99 4C 7F @"}));
+    transport.SetMetronome(false);
+    output.log.clear();
+    PlayTo(2010);
+    EXPECT_FALSE(output.Has("99"));
+}
+
+// At twice the tempo the beats of 500 ms of song time come 250 ms apart on the clock.
+TEST_F(TransportTest, TheMetronomeFollowsTheTempoFactor)
+{
+    Load({TrackWriter().End(3000)});
+    transport.ChangeTempo(10); // 200 %
+    ASSERT_EQ(transport.TempoPercent(), 200);
+    transport.SetMetronome(true);
+    Start();
+    now = start + 505;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return transport.CurrentTime() == 1010; }));
+    ASSERT_EQ(output.noteMoments.size(), 3u);
+    using Ms = std::chrono::duration<double, std::milli>;
+    for (std::size_t i = 1; i < 3; ++i)
+        EXPECT_NEAR(Ms(output.noteMoments[i] - output.noteMoments[i - 1]).count(), 250.0, 0.5);
+}

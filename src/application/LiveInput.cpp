@@ -94,6 +94,8 @@ void TLiveInput::Arrived(const platform::TWindowMessage& message)
 {
     if (message.Number() == WM_MIDIINPUTPORT) {
         gone = input && !message.WParam ? QString::fromStdString(input->PortName()) : QString();
+        if (!gone.isEmpty() && onGone)
+            onGone(gone);
         return;
     }
     const auto [status, data1, data2] = platform::UnpackShortMessage(static_cast<std::uint32_t>(message.WParam));

@@ -46,6 +46,8 @@ public:
     // A message of the input, once it has sounded and shown: on the GUI thread.
     using TOnInputNote = std::function<void(std::uint8_t status, std::uint8_t data1, std::uint8_t data2)>;
     void SetOnNote(TOnInputNote handler) { onNote = std::move(handler); }
+    // The open input's port went, after what it held was ended: its name.
+    void SetOnGone(std::function<void(const QString&)> handler) { onGone = std::move(handler); }
 
 private:
     void Open(const QString& name);
@@ -60,6 +62,7 @@ private:
     QTimer signTimer; // hides the sign once notes stop coming
     QString gone;
     TOnInputNote onNote;
+    std::function<void(const QString&)> onGone;
     std::unique_ptr<platform::THiddenWindow> window; // receives the input's notes for the keys
     std::unique_ptr<TMidiInput> input;               // made last: its thread ends first
 };

@@ -3,12 +3,14 @@
 #include "application/Guarded.h"
 #include "application/InstrumentNames.h"
 #include "application/OutputSession.h"
+#include "application/PositionBar.h"
 #include "application/PracticeWindow.h"
 #include "application/SongView.h"
 #include "player/Transport.h"
 #include "practice/view/PracticeKeyboard.h"
 #include "song/MidiFile.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QScreen>
 
@@ -66,13 +68,19 @@ TPracticeSession::TPracticeSession(const TPracticeParts& parts_) : parts(parts_)
     window->SetOnClose([this] { Closed(); });
     window->SetOnPart([this](int part, bool played) { PartChosen(part, played); });
     window->SetOnWaiting([this](bool on) { rules.SetWaiting(on); });
-    window->SetOnMarkA([this] { rules.MarkA(parts.View.HeardTime()); });
-    window->SetOnMarkB([this] { rules.MarkB(parts.View.HeardTime()); });
+    window->SetOnMetronome([this](bool on) { parts.Transport.SetMetronome(on); });
+    window->SetOnMarkA([this] { rules.MarkA(parts.Transport.HeardTime()); });
+    window->SetOnMarkB([this] { rules.MarkB(parts.Transport.HeardTime()); });
     window->SetOnClearLoop([this] { rules.ClearLoop(); });
     window->SetOnKey([this](int key, bool down, int velocity) { KeyPlayed(key, down, velocity); });
     rules.SetOnJudged([this](const TJudgement& judgement) { Judged(judgement); });
     rules.SetOnWrongKey([this](std::uint8_t key) { window->Keyboard().FlashWrong(key); });
     rules.SetOnDueChange([this] { ShowDue(); });
+    // The next wait is set before the song goes on: going on sends some of the song at once.
+    rules.SetOnNextWaitChange([this](std::optional<int> songMs) { parts.Transport.SetWaitAt(songMs); });
+    rules.SetOnChordDone([this] { parts.Transport.GoOn(); });
+    rules.SetOnLoopChange([this](std::optional<TLoopRange> loop) { SetLoop(loop); });
+    parts.Transport.SetOnLoopRound([this] { EndRound(); });
     frames.SetOnFrame(Guarded([this] { ShowFrame(); }));
     FollowSong();
 }
@@ -81,7 +89,9 @@ TPracticeSession::~TPracticeSession() = default;
 
 void TPracticeSession::Open()
 {
-    FollowSong();
+    if (parts.Song.LoadCount() != shownLoad)
+        FollowSong();
+    Apply(true);
     window->show();
     window->raise();
     window->activateWindow();
@@ -117,13 +127,18 @@ void TPracticeSession::SongEnded()
 
 void TPracticeSession::InputNote(std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
 {
-    if (!IsOpen())
-        return;
     const int kind = status & 0xF0;
-    if (kind == 0x90 && data2 > 0)
-        rules.Press(data1, data2, parts.View.HeardTime());
-    else if (kind == 0x80 || kind == 0x90)
-        rules.Release(data1);
+    if (IsOpen() && (kind == 0x80 || kind == 0x90))
+        Pressed(data1, kind == 0x90 && data2 > 0, data2);
+}
+
+void TPracticeSession::InputGone(const QString& port)
+{
+    if (!IsOpen() || !parts.Transport.Waiting())
+        return;
+    window->WaitBox().setChecked(false); // the song goes on as the box is cleared
+    window->ShowNotice(QCoreApplication::translate("TPracticeSession", "„%1“ ist getrennt: das Lied spielt ohne Warten weiter.")
+                           .arg(port));
 }
 
 QColor TPracticeSession::PartColour(int part, bool played)
@@ -163,32 +178,64 @@ void TPracticeSession::FollowSong()
     window->ShowScore(ScoreText(rules.Score()));
     window->ShowSummary({});
     window->ShowNotice({});
+    Apply(IsOpen()); // "Warten" is off again; the metronome stays as it was
+
 }
 
+// The song plays on as it would without practice; the window keeps its choices for the next time.
 void TPracticeSession::Closed()
 {
     frames.Stop();
+    Apply(false);
     window->Keyboard().ClearKeys();
 }
 
+void TPracticeSession::Apply(bool open)
+{
+    const std::vector<TPart>& songParts = rules.Notes().Parts;
+    for (std::size_t part = 0; part < songParts.size(); ++part)
+        parts.Transport.SetPartMuted(songParts[part].Track, songParts[part].Channel,
+            open && window->PartBox(static_cast<int>(part)).isChecked());
+    parts.Transport.SetMetronome(open && window->MetronomeBox().isChecked());
+    rules.SetWaiting(open && window->WaitBox().isChecked());
+    SetLoop(open ? rules.Loop() : std::nullopt);
+}
+
+void TPracticeSession::SetLoop(std::optional<TLoopRange> loop)
+{
+    parts.Transport.SetLoopRange(loop);
+}
+
+// The player no longer hears the part the player plays.
 void TPracticeSession::PartChosen(int part, bool played)
 {
     rules.SetPlayed(part, played);
-    if (part >= 0 && static_cast<std::size_t>(part) < colours.size())
-        colours[static_cast<std::size_t>(part)] = PartColour(part, played);
+    const std::vector<TPart>& songParts = rules.Notes().Parts;
+    if (part < 0 || static_cast<std::size_t>(part) >= songParts.size())
+        return;
+    const TPart& chosen = songParts[static_cast<std::size_t>(part)];
+    parts.Transport.SetPartMuted(chosen.Track, chosen.Channel, played);
+    colours[static_cast<std::size_t>(part)] = PartColour(part, played);
+    window->SetPartColour(part, colours[static_cast<std::size_t>(part)]);
 }
 
-// The player's key sounds at once and counts, wherever it was played.
+// A key of the window's or the computer's sounds at once, and counts.
 void TPracticeSession::KeyPlayed(int key, bool down, int velocity)
 {
     const auto note = static_cast<std::uint8_t>(key & 0x7F);
-    held[note] = down;
     parts.Output.SendLive(static_cast<std::uint8_t>((down ? 0x90 : 0x80) | PlayerChannel), note,
         static_cast<std::uint8_t>(down ? std::clamp(velocity, 1, 127) : 0));
+    Pressed(note, down, velocity);
+}
+
+// Wherever it was played: at the time heard now.
+void TPracticeSession::Pressed(std::uint8_t key, bool down, int velocity)
+{
+    held[key & 0x7F] = down;
     if (down)
-        rules.Press(note, static_cast<std::uint8_t>(std::clamp(velocity, 1, 127)), parts.View.HeardTime());
+        rules.Press(key, static_cast<std::uint8_t>(std::clamp(velocity, 1, 127)), parts.Transport.HeardTime());
     else
-        rules.Release(note);
+        rules.Release(key);
 }
 
 void TPracticeSession::Judged(const TJudgement& judgement)
@@ -218,7 +265,7 @@ void TPracticeSession::ShowDue()
 
 void TPracticeSession::ShowFrame()
 {
-    const int heard = parts.View.HeardTime();
+    const int heard = parts.Transport.HeardTime();
     if (parts.Transport.Playing())
         rules.HeardAt(heard);
     LightKeys(heard);

@@ -10,6 +10,7 @@
 #include "practice/view/FrameClock.h"
 
 #include <QColor>
+#include <QString>
 
 #include <array>
 #include <bitset>
@@ -19,8 +20,8 @@
 class QWidget;
 class TMidiFile;
 class TOutputSession;
+class TPositionBar;
 class TPracticeWindow;
-class TSongView;
 class TTransport;
 
 // What the session works with (all borrowed).
@@ -28,8 +29,8 @@ struct TPracticeParts {
     QWidget& Owner; // the main window: the practice window is its own, beside it
     const TMidiFile& Song;
     TTransport& Transport;
-    const TSongView& View;
     TOutputSession& Output;
+    TPositionBar& Position; // shows the loop's stretch
 };
 
 class TPracticeSession {
@@ -53,6 +54,8 @@ public:
     void SongEnded();
     // A note from the MIDI keyboard, already sounding: it counts while the window is open.
     void InputNote(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+    // The MIDI keyboard went: a song waiting for it goes on without waiting, and says so.
+    void InputGone(const QString& port);
 
     // The colour of a part's notes: the player's own where the player plays it.
     static QColor PartColour(int part, bool played);
@@ -60,8 +63,12 @@ public:
 private:
     void FollowSong();
     void Closed();
+    // Puts the window's choices into effect on the song, or, closed, takes them all back.
+    void Apply(bool open);
+    void SetLoop(std::optional<TLoopRange> loop);
     void PartChosen(int part, bool played);
     void KeyPlayed(int key, bool down, int velocity);
+    void Pressed(std::uint8_t key, bool down, int velocity);
     void Judged(const TJudgement& judgement);
     void EndRound();
     void ShowDue();

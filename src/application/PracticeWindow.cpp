@@ -134,8 +134,7 @@ void TPracticeWindow::ShowSong(const QString& title, const QStringList& parts, c
     RemoveParts();
     for (int part = 0; part < parts.size(); ++part) {
         auto* box = new QCheckBox(parts[part], partsPanel);
-        if (static_cast<std::size_t>(part) < colours.size())
-            box->setIcon(Swatch(colours[static_cast<std::size_t>(part)]));
+        box->setIcon(Swatch(colours.at(static_cast<std::size_t>(part))));
         box->setFocusPolicy(Qt::NoFocus);
         box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         box->setToolTip(parts[part]); // whole, where the column cuts it
@@ -149,6 +148,11 @@ void TPracticeWindow::ShowSong(const QString& title, const QStringList& parts, c
     const int rows = std::min(MostPartRows, (PartCount() + PartColumns - 1) / PartColumns);
     const int rowHeight = partBoxes.empty() ? 0 : partBoxes.front()->sizeHint().height();
     partsArea->setFixedHeight(rows * rowHeight + std::max(0, rows - 1) * partsGrid->verticalSpacing());
+}
+
+void TPracticeWindow::SetPartColour(int part, const QColor& colour)
+{
+    PartBox(part).setIcon(Swatch(colour));
 }
 
 void TPracticeWindow::RemoveParts()

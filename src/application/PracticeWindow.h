@@ -32,6 +32,7 @@ public:
     // none checked, "Warten" not checked.
     void ShowSong(const QString& title, const QStringList& parts, const std::vector<QColor>& colours);
     int PartCount() const { return static_cast<int>(partBoxes.size()); }
+    void SetPartColour(int part, const QColor& colour);
     void ShowScore(const QString& text);
     // The last round's score, once a round has ended; "" for none.
     void ShowSummary(const QString& text);

@@ -175,3 +175,142 @@ TEST_F(PracticeWindowTest, ClickedKeysSoundAndCountForThePlayersPart)
     EXPECT_EQ(form->Practice().Rules().Score().Wrong, 1);
     EXPECT_TRUE(window.ScoreLine().text().endsWith("falsch")) << window.ScoreLine().text().toStdString();
 }
+
+// Two hands on channel 1, each a track of its own: the right plays 72 at 500 and 1000 ms,
+// the left 48 with it, and a controller at 500 ms on the right's track.
+smf::Bytes TwoHands()
+{
+    const TrackWriter tempo = TrackWriter().Tempo(0, 600000).End(4000);
+    const TrackWriter right = TrackWriter()
+                                  .Text(0, 3, "Rechts")
+                                  .Short(500, 0xB0, 7, 90)
+                                  .Short(0, 0x90, 72, 100)
+                                  .Short(300, 0x80, 72, 0)
+                                  .Short(200, 0x90, 72, 100)
+                                  .Short(300, 0x80, 72, 0)
+                                  .End(2000);
+    const TrackWriter left = TrackWriter()
+                                 .Text(0, 3, "Links")
+                                 .Short(500, 0x90, 48, 80)
+                                 .Short(300, 0x80, 48, 0)
+                                 .Short(200, 0x90, 48, 80)
+                                 .Short(300, 0x80, 48, 0)
+                                 .End(2000);
+    return smf::Join({smf::Header(1, 3, 600), tempo.Chunk(), right.Chunk(), left.Chunk()});
+}
+
+class PracticeSongTest : public PracticeWindowTest {
+protected:
+    // Loads the two hands, opens the window and plays the right hand, as the player would.
+    void SetUp() override
+    {
+        PracticeWindowTest::SetUp();
+        Load(song.Path());
+        form->Practice().Open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+        Window().PartBox(0).click();
+    }
+    TPracticeWindow& Window() { return form->Practice().Window(); }
+    void Click(int key)
+    {
+        TPracticeKeyboard& keys = Window().Keyboard();
+        const QPoint at(keys.KeyRect(key).center().x(), keys.KeyRect(key).bottom() - 4);
+        QTest::mousePress(&keys, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(&keys, Qt::LeftButton, {}, at);
+    }
+    bool SentOnce(std::uint32_t message) const
+    {
+        const std::vector<std::uint32_t> sent = Sent();
+        return std::count(sent.begin(), sent.end(), message) == 1;
+    }
+    // Moves the counter on and lets the player's ticks see it, wherever the song stands.
+    void RunTo(int ms)
+    {
+        now = start + static_cast<std::uint32_t>(ms);
+        ProcessEventsFor(60);
+    }
+
+    const TempFile song {TwoHands()};
+};
+
+TEST_F(PracticeSongTest, ThePlayersPartIsSilentAndTheOtherTrackOnItsChannelSounds)
+{
+    EXPECT_TRUE(form->Transport().PartMuted(1, 0));
+    EXPECT_FALSE(form->Transport().PartMuted(2, 0));
+    PlayTo(600);
+    EXPECT_TRUE(SentOnce(0x503090u));  // the left hand's 48
+    EXPECT_TRUE(SentOnce(0x5A07B0u));  // the right hand's controller still goes
+    EXPECT_FALSE(SentOnce(0x644890u)); // its notes do not
+
+    Window().PartBox(0).click(); // given back: it sounds again
+    PlayTo(1100);
+    EXPECT_TRUE(SentOnce(0x644890u));
+}
+
+TEST_F(PracticeSongTest, WartenWaitsAtThePlayersNoteUntilItsKeyIsPlayed)
+{
+    Window().WaitBox().click();
+    PlayTo(400);
+    RunTo(700);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return form->Transport().Waiting(); }));
+    EXPECT_EQ(form->Transport().CurrentTime(), 500);
+    EXPECT_FALSE(SentOnce(0x503090u)); // the left hand's chord waits with the player's
+    EXPECT_EQ(form->Practice().Rules().DueKeys(), std::vector<std::uint8_t> {72});
+
+    Click(71); // a wrong key: the song waits on
+    RunTo(800);
+    EXPECT_TRUE(form->Transport().Waiting());
+    EXPECT_FALSE(SentOnce(0x503090u));
+    EXPECT_EQ(form->Practice().Rules().Score().Wrong, 1);
+
+    Click(72); // the song goes on from there at once, the left hand's note with it
+    EXPECT_FALSE(form->Transport().Waiting());
+    EXPECT_TRUE(SentOnce(0x503090u));
+    EXPECT_FALSE(SentOnce(0x644890u)); // the player's own note is the player's to sound
+    EXPECT_EQ(form->Practice().Rules().Score().Right, 1);
+    // On to the next note of the right hand, where it waits again.
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        now += 10;
+        return form->Transport().Waiting();
+    }));
+    EXPECT_EQ(form->Transport().CurrentTime(), 1000);
+}
+
+TEST_F(PracticeSongTest, ClosingTheWindowWhileTheSongWaitsPlaysOnWithEveryPart)
+{
+    Window().WaitBox().click();
+    PlayTo(400);
+    RunTo(700);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return form->Transport().Waiting(); }));
+    Window().close();
+    EXPECT_FALSE(form->Transport().Waiting());
+    EXPECT_FALSE(form->Transport().PartMuted(1, 0));
+    EXPECT_TRUE(SentOnce(0x503090u));
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        now += 10;
+        return SentOnce(0x644890u) || form->Transport().Waiting();
+    }));
+    EXPECT_FALSE(form->Transport().Waiting());
+
+    // Opened again, the choices are back in effect.
+    form->Practice().Open();
+    EXPECT_TRUE(form->Transport().PartMuted(1, 0));
+    EXPECT_TRUE(Window().WaitBox().isChecked());
+}
+
+TEST_F(PracticeSongTest, MetronomeAndTheLoopMarksReachTheTransport)
+{
+    Window().MetronomeBox().click();
+    EXPECT_TRUE(form->Transport().Metronome());
+    PlayTo(200);
+    QTest::keyClick(&Window(), Qt::Key_F7); // A
+    PlayTo(900);
+    Window().BButton().click();
+    ASSERT_TRUE(form->Transport().LoopRange());
+    EXPECT_EQ(form->Transport().LoopRange()->AMs, 200);
+    EXPECT_EQ(form->Transport().LoopRange()->BMs, 900);
+    Window().LoopButton().click();
+    EXPECT_FALSE(form->Transport().LoopRange());
+    Window().close();
+    EXPECT_FALSE(form->Transport().Metronome());
+}

@@ -166,6 +166,10 @@
         <source> · Abweichung: Median %1 ms, 90 % ±%2 ms</source>
         <translation> · off by: median %1 ms, 90 % ±%2 ms</translation>
     </message>
+    <message>
+        <source>„%1“ ist getrennt: das Lied spielt ohne Warten weiter.</source>
+        <translation>“%1” is disconnected: the song plays on without waiting.</translation>
+    </message>
 </context>
 <context>
     <name>TPracticeWindow</name>

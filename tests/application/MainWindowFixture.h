@@ -42,6 +42,29 @@ inline smf::Bytes TestSong(std::uint32_t endTick, std::uint8_t note = 60)
     return smf::Join({smf::Header(1, 2, 600), tempo.Chunk(), melody.Chunk()});
 }
 
+// Two hands on channel 1, each a track of its own: the right plays 72 at 500 and 1000 ms,
+// the left 48 with it, and a controller at 500 ms on the right's track.
+inline smf::Bytes TwoHands()
+{
+    const smf::TrackWriter tempo = smf::TrackWriter().Tempo(0, 600000).End(4000);
+    const smf::TrackWriter right = smf::TrackWriter()
+                                  .Text(0, 3, "Rechts")
+                                  .Short(500, 0xB0, 7, 90)
+                                  .Short(0, 0x90, 72, 100)
+                                  .Short(300, 0x80, 72, 0)
+                                  .Short(200, 0x90, 72, 100)
+                                  .Short(300, 0x80, 72, 0)
+                                  .End(2000);
+    const smf::TrackWriter left = smf::TrackWriter()
+                                 .Text(0, 3, "Links")
+                                 .Short(500, 0x90, 48, 80)
+                                 .Short(300, 0x80, 48, 0)
+                                 .Short(200, 0x90, 48, 80)
+                                 .Short(300, 0x80, 48, 0)
+                                 .End(2000);
+    return smf::Join({smf::Header(1, 3, 600), tempo.Chunk(), right.Chunk(), left.Chunk()});
+}
+
 // The menu's entry of that text; raises where there is none, and the test fails.
 inline QAction& MenuEntry(const QMenu& menu, const QString& text)
 {

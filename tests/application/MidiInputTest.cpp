@@ -4,11 +4,15 @@
 #include "MainWindowFixture.h"
 #include "SoundServers.h"
 
+#include "application/PracticeSession.h"
+#include "application/PracticeWindow.h"
+
 #include "devices/MidiInput.h"
 #include "devices/RtMidiDriver.h"
 
 #include <rtmidi/RtMidi.h>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 
@@ -229,6 +233,38 @@ TEST_F(MidiInputTest, ChoosingNoInputEndsWhatTheKeyboardHeld)
     EXPECT_TRUE(Thru(0x004181));
     const std::vector<std::uint32_t> live = devices.recording.LiveMessages();
     EXPECT_EQ(std::count(live.begin(), live.end(), 0x004381), 1); // what the keyboard ended is not ended again
+}
+
+// Practising with the MIDI keyboard: its note ends the song's wait at the player's note;
+// unplugged while the song waits, the song goes on without waiting and says so.
+TEST_F(MidiInputTest, ThePlayersNoteOnTheKeyboardEndsTheWaitAndUnpluggedTheSongGoesOn)
+{
+    ASSERT_TRUE(SelectKeyboard());
+    const TempFile song(TwoHands());
+    Load(song.Path());
+    form->Practice().Open();
+    TPracticeWindow& window = form->Practice().Window();
+    window.PartBox(0).click();
+    window.WaitBox().click();
+    const auto waitAt = [&](int ms) {
+        return ProcessEventsUntil([&] {
+            now = start + static_cast<std::uint32_t>(ms) + 200;
+            return form->Transport().Waiting() && form->Transport().CurrentTime() == ms;
+        });
+    };
+    ASSERT_TRUE(waitAt(500));
+    Play(0x90, 72, 100);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !form->Transport().Waiting(); }));
+    EXPECT_EQ(form->Practice().Rules().Score().Right, 1);
+    Play(0x80, 72, 0);
+
+    ASSERT_TRUE(waitAt(1000));
+    keyboardPort.closePort();
+    ASSERT_TRUE(InputClosed());
+    EXPECT_FALSE(form->Transport().Waiting());
+    EXPECT_FALSE(window.WaitBox().isChecked());
+    EXPECT_TRUE(window.Notice().text().contains("getrennt")) << window.Notice().text().toStdString();
+    EXPECT_TRUE(shown.empty());
 }
 
 } // namespace

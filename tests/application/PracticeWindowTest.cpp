@@ -176,29 +176,6 @@ TEST_F(PracticeWindowTest, ClickedKeysSoundAndCountForThePlayersPart)
     EXPECT_TRUE(window.ScoreLine().text().endsWith("falsch")) << window.ScoreLine().text().toStdString();
 }
 
-// Two hands on channel 1, each a track of its own: the right plays 72 at 500 and 1000 ms,
-// the left 48 with it, and a controller at 500 ms on the right's track.
-smf::Bytes TwoHands()
-{
-    const TrackWriter tempo = TrackWriter().Tempo(0, 600000).End(4000);
-    const TrackWriter right = TrackWriter()
-                                  .Text(0, 3, "Rechts")
-                                  .Short(500, 0xB0, 7, 90)
-                                  .Short(0, 0x90, 72, 100)
-                                  .Short(300, 0x80, 72, 0)
-                                  .Short(200, 0x90, 72, 100)
-                                  .Short(300, 0x80, 72, 0)
-                                  .End(2000);
-    const TrackWriter left = TrackWriter()
-                                 .Text(0, 3, "Links")
-                                 .Short(500, 0x90, 48, 80)
-                                 .Short(300, 0x80, 48, 0)
-                                 .Short(200, 0x90, 48, 80)
-                                 .Short(300, 0x80, 48, 0)
-                                 .End(2000);
-    return smf::Join({smf::Header(1, 3, 600), tempo.Chunk(), right.Chunk(), left.Chunk()});
-}
-
 class PracticeSongTest : public PracticeWindowTest {
 protected:
     // Loads the two hands, opens the window and plays the right hand, as the player would.

@@ -313,7 +313,7 @@ TEST(PracticeParts, APartOutsideTheSongIsNeverPlayedAndANewSongPlaysNone)
     rules.MarkB(200);
     rules.SetNotes(Song({{0, 60, 0}}));
     EXPECT_FALSE(rules.Played(0));
-    EXPECT_EQ(rules.Loop().has_value(), false);
+    EXPECT_FALSE(rules.Loop().has_value());
 }
 
 struct LoopCase {

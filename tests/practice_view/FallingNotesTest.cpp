@@ -98,6 +98,20 @@ TEST(VisibleBars, OnlyTheNotesOfTheFrameAndALongNoteFromLongAgo)
     EXPECT_TRUE(VisibleBars(FallingSong({}), Parts, 0, View()).empty());
 }
 
+TEST(SoundingKeys, TheKeysOfTheNotesHeardInTheirPartsColours)
+{
+    const TFallingSong song = FallingSong({{0, 60, 90, 0, 20000}, {1, 64, 90, 1000, 1500}, {1, 60, 90, 1200, 1300},
+        {0, 67, 90, 1500, 1600}, {5, 72, 90, 1000, 2000}});
+    const auto keys = SoundingKeys(song, Parts, 1250);
+    EXPECT_EQ(keys[60], Parts[1]); // the note begun last on the key
+    EXPECT_EQ(keys[64], Parts[1]);
+    EXPECT_FALSE(keys[67]);        // not yet
+    EXPECT_EQ(keys[72], QColor(0x90, 0x90, 0x90)); // a part without a colour
+    EXPECT_EQ(std::count_if(keys.begin(), keys.end(), [](const auto& key) { return key.has_value(); }), 3);
+    EXPECT_FALSE(SoundingKeys(song, Parts, 1500)[64]); // gone at its end
+    EXPECT_EQ(SoundingKeys(song, Parts, 1500)[67], Parts[0]);
+}
+
 // Falling notes that keep what each paint was asked to cover.
 class PaintLog : public TFallingNotes {
 public:
@@ -130,10 +144,12 @@ TEST(FallingNotes, PaintsItsBarsAndOnlyWhereTheyChanged)
     falling.SetBars(VisibleBars(song, Parts, 100, View()));
     QTest::qWait(50);
     ASSERT_EQ(falling.Painted.size(), 1u);
+    // Where the bars were (100 to 200 high) and are now (110 to 210), and nowhere else.
     const QRect painted = falling.Painted.front().boundingRect();
     EXPECT_GE(painted.left(), 280);
     EXPECT_LE(painted.right(), 439);
-    EXPECT_FALSE(falling.Painted.front().contains(QPoint(350, 100))); // between the two keys' columns
+    EXPECT_GE(painted.top(), 100);
+    EXPECT_LE(painted.bottom(), 210);
 }
 
 } // namespace

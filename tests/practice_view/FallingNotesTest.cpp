@@ -68,6 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Notes, VisibleBarsTest, testing::Values(
     TBarCase {"above the keys: at the highest", {1, 100, 100, 1000, 1500}, 1000, 1, QRectF(700, 250, 20, 50), true, "E7"},
     TBarCase {"half tempo: twice as long, as far", {0, 60, 100, 1000, 1500}, 0, 0.5, QRectF(280, 0, 20, 100), false, "C4"},
     TBarCase {"half tempo: meets the keys when heard", {0, 60, 100, 1000, 1500}, 1000, 0.5, QRectF(280, 200, 20, 100), false, "C4"},
+    TBarCase {"half tempo: two seconds ahead is beyond the top", {0, 60, 100, 2000, 2500}, 0, 0.5, std::nullopt, false, ""},
     TBarCase {"double tempo", {0, 60, 100, 1000, 1500}, 0, 2, QRectF(280, 225, 20, 25), false, "C4"}));
 
 TEST(VisibleBars, VelocityIsTheColoursStrength)
@@ -141,6 +142,8 @@ TEST(FallingNotes, PaintsItsBarsAndOnlyWhereTheyChanged)
     QTest::qWait(50);
     falling.Painted.clear();
     falling.SetBars(VisibleBars(song, Parts, 0, View())); // the same frame: nothing to paint
+    QTest::qWait(50);
+    EXPECT_TRUE(falling.Painted.empty());
     falling.SetBars(VisibleBars(song, Parts, 100, View()));
     QTest::qWait(50);
     ASSERT_EQ(falling.Painted.size(), 1u);

@@ -147,9 +147,11 @@ void TFallingNotes::paintEvent(QPaintEvent* event)
         for (const TBar& bar : bars) {
             if (!bar.Rect.intersects(shown))
                 continue;
-            painter.fillRect(bar.Rect, bar.Colour);
+            // A pixel's gap each side keeps the bars of neighbouring keys apart.
+            const QRectF face = bar.Rect.adjusted(1, 0, -1, 0);
+            painter.fillRect(face, bar.Colour);
             if (bar.Edge)
-                painter.fillRect(bar.Rect, QBrush(EdgeHatch, Qt::BDiagPattern));
+                painter.fillRect(face, QBrush(EdgeHatch, Qt::BDiagPattern));
             if (const auto name = names.find(bar.Name); name != names.end()) {
                 const QSizeF size = name->second.size();
                 painter.setPen(bar.Colour.lightness() > 140 ? Qt::black : Qt::white);

@@ -21,6 +21,11 @@ struct TRowCase {
     int Offset;       // semitones above the octave base
 };
 
+void PrintTo(const TRowCase& c, std::ostream* out)
+{
+    *out << "scan code " << c.ScanCode;
+}
+
 class ComputerKeyRows : public testing::TestWithParam<TRowCase> {};
 
 TEST_P(ComputerKeyRows, APhysicalKeyPlaysItsNoteInEveryLayout)

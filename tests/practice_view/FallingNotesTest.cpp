@@ -68,6 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Notes, VisibleBarsTest, testing::Values(
     TBarCase {"above the keys: at the highest", {1, 100, 100, 1000, 1500}, 1000, 1, QRectF(700, 250, 20, 50), true, "E7"},
     TBarCase {"half tempo: twice as long, as far", {0, 60, 100, 1000, 1500}, 0, 0.5, QRectF(280, 0, 20, 100), false, "C4"},
     TBarCase {"half tempo: meets the keys when heard", {0, 60, 100, 1000, 1500}, 1000, 0.5, QRectF(280, 200, 20, 100), false, "C4"},
+    TBarCase {"half tempo: two seconds ahead is beyond the top", {0, 60, 100, 2000, 2500}, 0, 0.5, std::nullopt, false, ""},
     TBarCase {"double tempo", {0, 60, 100, 1000, 1500}, 0, 2, QRectF(280, 225, 20, 25), false, "C4"}));
 
 TEST(VisibleBars, VelocityIsTheColoursStrength)
@@ -96,6 +97,20 @@ TEST(VisibleBars, OnlyTheNotesOfTheFrameAndALongNoteFromLongAgo)
     const auto firstBlack = std::find_if(bars.begin(), bars.end(), [](const TBar& bar) { return bar.Rect.width() < 20; });
     EXPECT_TRUE(std::all_of(firstBlack, bars.end(), [](const TBar& bar) { return bar.Rect.width() < 20; }));
     EXPECT_TRUE(VisibleBars(FallingSong({}), Parts, 0, View()).empty());
+}
+
+TEST(SoundingKeys, TheKeysOfTheNotesHeardInTheirPartsColours)
+{
+    const TFallingSong song = FallingSong({{0, 60, 90, 0, 20000}, {1, 64, 90, 1000, 1500}, {1, 60, 90, 1200, 1300},
+        {0, 67, 90, 1500, 1600}, {5, 72, 90, 1000, 2000}});
+    const auto keys = SoundingKeys(song, Parts, 1250);
+    EXPECT_EQ(keys[60], Parts[1]); // the note begun last on the key
+    EXPECT_EQ(keys[64], Parts[1]);
+    EXPECT_FALSE(keys[67]);        // not yet
+    EXPECT_EQ(keys[72], QColor(0x90, 0x90, 0x90)); // a part without a colour
+    EXPECT_EQ(std::count_if(keys.begin(), keys.end(), [](const auto& key) { return key.has_value(); }), 3);
+    EXPECT_FALSE(SoundingKeys(song, Parts, 1500)[64]); // gone at its end
+    EXPECT_EQ(SoundingKeys(song, Parts, 1500)[67], Parts[0]);
 }
 
 // Falling notes that keep what each paint was asked to cover.
@@ -127,13 +142,17 @@ TEST(FallingNotes, PaintsItsBarsAndOnlyWhereTheyChanged)
     QTest::qWait(50);
     falling.Painted.clear();
     falling.SetBars(VisibleBars(song, Parts, 0, View())); // the same frame: nothing to paint
+    QTest::qWait(50);
+    EXPECT_TRUE(falling.Painted.empty());
     falling.SetBars(VisibleBars(song, Parts, 100, View()));
     QTest::qWait(50);
     ASSERT_EQ(falling.Painted.size(), 1u);
+    // Where the bars were (100 to 200 high) and are now (110 to 210), and nowhere else.
     const QRect painted = falling.Painted.front().boundingRect();
     EXPECT_GE(painted.left(), 280);
     EXPECT_LE(painted.right(), 439);
-    EXPECT_FALSE(falling.Painted.front().contains(QPoint(350, 100))); // between the two keys' columns
+    EXPECT_GE(painted.top(), 100);
+    EXPECT_LE(painted.bottom(), 210);
 }
 
 } // namespace

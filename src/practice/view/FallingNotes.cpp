@@ -4,10 +4,10 @@
 
 #include <QPaintEvent>
 #include <QPainter>
-#include <QRegion>
+#include <QStaticText>
 
 #include <algorithm>
-#include <map>
+#include <utility>
 
 namespace {
 
@@ -15,19 +15,14 @@ const QColor Background(0x20, 0x24, 0x28);
 const QColor NoPart(0x90, 0x90, 0x90);
 const QColor EdgeHatch(0xFF, 0xFF, 0xFF, 0x90);
 
-// The widget's whole columns that the bars cover: few rectangles for the region to join.
-QRegion ColumnsOf(const std::vector<TBar>& bars)
+// Where the bars are: the frame's one rectangle to paint (a region of many costs more to
+// build, paint and send to the display than the pixels between them).
+QRect AreaOf(const std::vector<TBar>& bars)
 {
-    std::map<int, QRect> columns;
-    for (const TBar& bar : bars) {
-        const QRect area = bar.Rect.toAlignedRect();
-        QRect& column = columns[area.left()];
-        column = column.united(area);
-    }
-    QRegion region;
-    for (const auto& [left, column] : columns)
-        region += column;
-    return region;
+    QRectF area;
+    for (const TBar& bar : bars)
+        area |= bar.Rect;
+    return area.toAlignedRect();
 }
 
 } // namespace
@@ -50,6 +45,23 @@ QColor BarColour(const QColor& part, int velocity)
         mix(Background.blue(), part.blue()));
 }
 
+namespace {
+
+// The first note that may still sound at songMs.
+std::vector<TPracticeNote>::const_iterator FirstSounding(const TFallingSong& song, double songMs)
+{
+    return std::lower_bound(song.Notes.begin(), song.Notes.end(), songMs - song.LongestMs,
+        [](const TPracticeNote& note, double ms) { return note.StartMs < ms; });
+}
+
+QColor PartColour(const std::vector<QColor>& partColours, int part)
+{
+    const auto index = static_cast<std::size_t>(part);
+    return index < partColours.size() ? partColours[index] : NoPart;
+}
+
+} // namespace
+
 std::vector<TBar> VisibleBars(const TFallingSong& song, const std::vector<QColor>& partColours, double songMs,
     const TBarView& view)
 {
@@ -63,9 +75,7 @@ std::vector<TBar> VisibleBars(const TFallingSong& song, const std::vector<QColor
     const auto places = KeyGeometry(view.Range, view.Size.width());
     if (places.empty())
         return visible;
-    const auto first = std::lower_bound(song.Notes.begin(), song.Notes.end(), songMs - song.LongestMs,
-        [](const TPracticeNote& note, double ms) { return note.StartMs < ms; });
-    for (auto note = first; note != song.Notes.end() && note->StartMs < songMs + shownMs; ++note) {
+    for (auto note = FirstSounding(song, songMs); note != song.Notes.end() && note->StartMs < songMs + shownMs; ++note) {
         if (note->EndMs <= songMs)
             continue;
         const int key = std::clamp<int>(note->Key, view.Range.Lowest, view.Range.Highest);
@@ -73,15 +83,24 @@ std::vector<TBar> VisibleBars(const TFallingSong& song, const std::vector<QColor
         const double bottom = std::min(height, height - (note->StartMs - songMs) * pixelsPerMs);
         // A note too short for a pixel still shows one.
         const double top = std::min(bottom - 1, std::max(0.0, height - (note->EndMs - songMs) * pixelsPerMs));
-        const auto part = static_cast<std::size_t>(note->Part);
-        TBar bar {QRectF(place.X, top, place.Width, bottom - top),
-            BarColour(part < partColours.size() ? partColours[part] : NoPart, note->Velocity), {}, key != note->Key};
+        TBar bar {QRectF(place.X, top, place.Width, bottom - top), BarColour(PartColour(partColours, note->Part), note->Velocity),
+            {}, key != note->Key};
         if (bar.Rect.width() >= view.NameSize.width() && bar.Rect.height() >= view.NameSize.height())
             bar.Name = NoteName(note->Key);
         (place.Black ? onBlack : visible).push_back(std::move(bar));
     }
     visible.insert(visible.end(), std::make_move_iterator(onBlack.begin()), std::make_move_iterator(onBlack.end()));
     return visible;
+}
+
+std::array<std::optional<QColor>, 128> SoundingKeys(const TFallingSong& song, const std::vector<QColor>& partColours,
+    double songMs)
+{
+    std::array<std::optional<QColor>, 128> keys;
+    for (auto note = FirstSounding(song, songMs); note != song.Notes.end() && note->StartMs <= songMs; ++note)
+        if (songMs < note->EndMs)
+            keys[note->Key] = PartColour(partColours, note->Part);
+    return keys;
 }
 
 TFallingNotes::TFallingNotes(QWidget* parent)
@@ -92,20 +111,30 @@ TFallingNotes::TFallingNotes(QWidget* parent)
     QFont small = font();
     small.setPointSizeF(small.pointSizeF() * 0.8);
     setFont(small);
+    nameSize = {fontMetrics().horizontalAdvance("C#-1") + 2.0, fontMetrics().height() + 2.0};
 }
 
 void TFallingNotes::SetBars(std::vector<TBar> value)
 {
     if (value == bars)
         return;
-    const QRegion changed = ColumnsOf(bars) + ColumnsOf(value);
+    const QRect changed = AreaOf(bars) | AreaOf(value);
     bars = std::move(value);
+    for (const TBar& bar : bars)
+        if (!bar.Name.isEmpty() && !names.contains(bar.Name))
+            names.emplace(bar.Name, QStaticText(bar.Name)).first->second.prepare({}, font());
     update(changed);
 }
 
-QSizeF TFallingNotes::NameSize() const
+void TFallingNotes::changeEvent(QEvent* event)
 {
-    return {fontMetrics().horizontalAdvance("C#-1") + 2.0, fontMetrics().height() + 2.0};
+    platform::RunGuarded([&] {
+        if (event->type() != QEvent::FontChange)
+            return;
+        nameSize = {fontMetrics().horizontalAdvance("C#-1") + 2.0, fontMetrics().height() + 2.0};
+        names.clear();
+        SetBars(std::exchange(bars, {}));
+    });
 }
 
 void TFallingNotes::paintEvent(QPaintEvent* event)
@@ -118,12 +147,16 @@ void TFallingNotes::paintEvent(QPaintEvent* event)
         for (const TBar& bar : bars) {
             if (!bar.Rect.intersects(shown))
                 continue;
-            painter.fillRect(bar.Rect, bar.Colour);
+            // A pixel's gap each side keeps the bars of neighbouring keys apart.
+            const QRectF face = bar.Rect.adjusted(1, 0, -1, 0);
+            painter.fillRect(face, bar.Colour);
             if (bar.Edge)
-                painter.fillRect(bar.Rect, QBrush(EdgeHatch, Qt::BDiagPattern));
-            if (!bar.Name.isEmpty()) {
+                painter.fillRect(face, QBrush(EdgeHatch, Qt::BDiagPattern));
+            if (const auto name = names.find(bar.Name); name != names.end()) {
+                const QSizeF size = name->second.size();
                 painter.setPen(bar.Colour.lightness() > 140 ? Qt::black : Qt::white);
-                painter.drawText(bar.Rect.adjusted(0, 0, 0, -1), Qt::AlignHCenter | Qt::AlignBottom, bar.Name);
+                painter.drawStaticText(QPointF(bar.Rect.center().x() - size.width() / 2, bar.Rect.bottom() - size.height() - 1),
+                    name->second);
             }
         }
     });

@@ -8,9 +8,13 @@
 
 #include <QColor>
 #include <QRectF>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
+#include <array>
+#include <map>
+#include <optional>
 #include <vector>
 
 struct TBar {
@@ -49,21 +53,29 @@ QColor BarColour(const QColor& part, int velocity);
 std::vector<TBar> VisibleBars(const TFallingSong& song, const std::vector<QColor>& partColours, double songMs,
     const TBarView& view);
 
+// The part colour of each key sounding at songMs (of the note begun last), none where silent:
+// the keys lit from the same heard time as the bars meet them.
+std::array<std::optional<QColor>, 128> SoundingKeys(const TFallingSong& song, const std::vector<QColor>& partColours,
+    double songMs);
+
 class TFallingNotes : public QWidget {
 public:
     explicit TFallingNotes(QWidget* parent = nullptr);
 
     const std::vector<TBar>& Bars() const { return bars; }
-    // Repaints only where bars were or now are.
+    // Repaints only the area where bars were or now are, and only when they changed.
     void SetBars(std::vector<TBar> value);
     // The room a note's name takes in the widget's font.
-    QSizeF NameSize() const;
+    QSizeF NameSize() const { return nameSize; }
 
     QSize sizeHint() const override { return {640, 360}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     std::vector<TBar> bars;
+    std::map<QString, QStaticText> names; // laid out once for the widget's font
+    QSizeF nameSize;
 };

@@ -57,6 +57,13 @@ std::vector<TKeyPlace> KeyGeometry(TKeyRange range, double widthPx)
 
 QString NoteName(int key)
 {
-    static const std::array<const char*, 12> names {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    return QString("%1%2").arg(names[static_cast<std::size_t>(key % 12)]).arg(key / 12 - 1);
+    // Made once: the falling notes ask for names every frame.
+    static const std::array<QString, 128> names = [] {
+        static const std::array<const char*, 12> pitches {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+        std::array<QString, 128> all;
+        for (int k = 0; k < 128; ++k)
+            all[static_cast<std::size_t>(k)] = QString("%1%2").arg(pitches[static_cast<std::size_t>(k % 12)]).arg(k / 12 - 1);
+        return all;
+    }();
+    return key >= 0 && key < 128 ? names[static_cast<std::size_t>(key)] : QString();
 }

@@ -287,16 +287,8 @@ void TPracticeSession::ShowBars(int heardMs)
 void TPracticeSession::LightKeys(int heardMs)
 {
     std::array<std::optional<QColor>, 128> lit;
-    if (parts.Transport.Playing()) {
-        const std::vector<TPracticeNote>& notes = falling.Notes;
-        auto note = std::upper_bound(notes.begin(), notes.end(), heardMs,
-            [](int ms, const TPracticeNote& next) { return ms < next.StartMs; });
-        while (note != notes.begin() && (note - 1)->StartMs >= heardMs - falling.LongestMs) {
-            --note;
-            if (note->EndMs > heardMs)
-                lit[note->Key & 0x7F] = colours.at(static_cast<std::size_t>(note->Part));
-        }
-    }
+    if (parts.Transport.Playing())
+        lit = SoundingKeys(falling, colours, heardMs);
     for (std::size_t key = 0; key < lit.size(); ++key) {
         if (held[key])
             lit[key] = PartColour(0, true).darker(130);

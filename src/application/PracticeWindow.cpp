@@ -26,7 +26,6 @@ const QSize DefaultSize(960, 600);
 constexpr int PartColumns = 3;
 constexpr int MostPartRows = 3; // more scroll
 constexpr int NotesShare = 3; // of the window's height below the controls
-constexpr int NamePixels = 10; // small enough for "C#4" on the bar of a key 20 pixels wide
 constexpr int KeysShare = 1;
 
 // A small square of the part's colour beside its name.
@@ -102,9 +101,6 @@ void TPracticeWindow::CreateControls()
     auto* stage = new QVBoxLayout;
     stage->setSpacing(0);
     falling = new TFallingNotes(this);
-    QFont names = falling->font();
-    names.setPixelSize(NamePixels);
-    falling->setFont(names);
     stage->addWidget(falling, NotesShare);
     keyboard = new TPracticeKeyboard(this);
     stage->addWidget(keyboard, KeysShare);

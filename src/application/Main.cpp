@@ -186,7 +186,10 @@ void TForm1::CreateComponents()
     transport = std::make_unique<TTransport>(*player, *songOutput);
     transport->SetOnMidiEvent([this](PMidiEvent event) { PlayerMidiEvent(event); });
     transport->SetOnSongEnd([this] { SongFinished(); });
-    transport->SetOnUpdate([this] { songView->ShowPlayTime(); });
+    transport->SetOnUpdate([this] {
+        songView->ShowPlayTime();
+        practice->Updated();
+    });
     songView = std::make_unique<TSongView>(TSongControls {*this, *tastaturpanel, *pianoPanel, *edtTime, *stopButton, *button1,
                                                *positionBar, *lyricsView, *channelsWindow},
         *song, *transport, *output);

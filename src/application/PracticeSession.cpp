@@ -15,11 +15,13 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
 
-constexpr std::uint8_t PlayerChannel = 0; // the player's keys sound as the main window's clicks do
+constexpr std::uint8_t PlayerChannel = 0;
+constexpr double MostRunOnMs = 25; // past the player's last step: two of its steps and a half // the player's keys sound as the main window's clicks do
 
 // "Melodie – Kanal 1, Acoustic Grand Piano": the track's name, else its number.
 QString PartLabel(const TPart& part)
@@ -118,6 +120,12 @@ void TPracticeSession::StateChanged()
 void TPracticeSession::Seeked()
 {
     rules.JumpTo(parts.Transport.CurrentTime());
+}
+
+void TPracticeSession::Updated()
+{
+    stepHeard = parts.Transport.HeardTime();
+    stepAt = std::chrono::steady_clock::now();
 }
 
 void TPracticeSession::SongEnded()
@@ -268,8 +276,20 @@ void TPracticeSession::ShowFrame()
     const int heard = parts.Transport.HeardTime();
     if (parts.Transport.Playing())
         rules.HeardAt(heard);
-    LightKeys(heard);
-    ShowBars(heard);
+    const int shown = FrameTime();
+    LightKeys(shown);
+    ShowBars(shown);
+}
+
+// The player steps every few milliseconds, the display at its own rate: between the steps
+// the heard time runs on with the clock, so that the bars move evenly.
+int TPracticeSession::FrameTime() const
+{
+    const int heard = parts.Transport.HeardTime();
+    if (!parts.Transport.Playing() || parts.Transport.Waiting() || heard != stepHeard)
+        return heard;
+    const double since = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stepAt).count();
+    return heard + static_cast<int>(std::lround(std::min(since, MostRunOnMs) * parts.Transport.TempoPercent() / 100.0));
 }
 
 void TPracticeSession::ShowBars(int heardMs)

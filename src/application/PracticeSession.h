@@ -14,6 +14,7 @@
 
 #include <array>
 #include <bitset>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -50,6 +51,8 @@ public:
     void StateChanged();
     // The song jumped (a seek, a loop round).
     void Seeked();
+    // The player has gone on a step.
+    void Updated();
     // The song came to its end: the round's summary.
     void SongEnded();
     // A note from the MIDI keyboard, already sounding: it counts while the window is open.
@@ -73,6 +76,7 @@ private:
     void EndRound();
     void ShowDue();
     void ShowFrame();
+    int FrameTime() const;
     void LightKeys(int heardMs);
     void ShowBars(int heardMs);
 
@@ -85,5 +89,7 @@ private:
     std::vector<QColor> colours; // by part, as they are shown now
     std::bitset<128> held;       // the player's keys down now, from any source
     std::bitset<128> shownDue;
+    int stepHeard = 0; // the heard time at the player's last step, and when that was
+    std::chrono::steady_clock::time_point stepAt;
     TFrameClock frames;          // runs while the window is open
 };

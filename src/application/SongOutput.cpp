@@ -41,10 +41,12 @@ std::chrono::nanoseconds TSongOutput::HeardDelay() const
     return output.HeardDelay();
 }
 
-void TSongOutput::CatchUp()
+void TSongOutput::CatchUp(const std::function<void()>& send)
 {
     if (TMidiOutput* device = output.Device())
-        device->CatchUp();
+        device->CatchUp(send);
+    else
+        send();
 }
 
 void TSongOutput::Silence()

@@ -17,7 +17,7 @@ public:
     void DropQueued() override;
     void Silence() override;
     std::chrono::nanoseconds HeardDelay() const override;
-    void CatchUp() override;
+    void CatchUp(const std::function<void()>& send) override;
 
 private:
     TOutputSession& output;

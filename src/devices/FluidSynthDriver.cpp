@@ -118,6 +118,19 @@ public:
         if (deep)
             deep->Flush();
     }
+    // The song's feed takes no message until the song's stream is flushed (CatchUp), which
+    // then plays first what was sent meanwhile: none of it is lost in the flush. Only the
+    // deep stream holds sound to drop.
+    void HoldBack()
+    {
+        if (deep)
+            songFeed->HoldBack();
+    }
+    void CatchUp()
+    {
+        if (deep && !deep->Flush())
+            songFeed->TakeAgain(); // nothing to drop: the feed plays on as it was
+    }
     // False once the sound server it played on has gone (a desktop restarts it now and
     // then): a stream made anew finds the server that took its place.
     bool Connected() const
@@ -282,10 +295,15 @@ public:
         stream->Flush();
     }
     // The song's synthesizer plays on; only what its stream holds is dropped.
+    void HoldBack() noexcept override
+    {
+        if (TSynthStream* stream = start->Stream())
+            stream->HoldBack();
+    }
     void CatchUp() noexcept override
     {
         if (TSynthStream* stream = start->Stream())
-            stream->Flush();
+            stream->CatchUp();
     }
 
     std::uint32_t SendLong(const std::uint8_t* data, std::size_t size) override

@@ -28,7 +28,9 @@ public:
     // buffer) also ends what sounds, so that none of it is heard.
     virtual void Reset() noexcept {}
     // Drops the sound the device holds made and not yet heard (a stream's buffer), ending
-    // no note: what it is sent next is heard at once. A device that holds none does nothing.
+    // no note, so that what it was sent since HoldBack is heard at once. A device that holds
+    // none does nothing, for both.
+    virtual void HoldBack() noexcept {}
     virtual void CatchUp() noexcept {}
     // How long after its moment a message sent with one is heard (ns): 0 for a device that
     // sends at once.

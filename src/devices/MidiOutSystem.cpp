@@ -195,6 +195,14 @@ std::uint32_t midiOutReset(HMIDIOUT device) noexcept
     return MMSYSERR_NOERROR;
 }
 
+std::uint32_t midiOutHoldBack(HMIDIOUT device) noexcept
+{
+    if (!device)
+        return MMSYSERR_INVALHANDLE;
+    device->Port->HoldBack();
+    return MMSYSERR_NOERROR;
+}
+
 std::uint32_t midiOutCatchUp(HMIDIOUT device) noexcept
 {
     if (!device)

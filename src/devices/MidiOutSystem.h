@@ -82,7 +82,9 @@ std::int64_t midiOutGetHeardDelay(HMIDIOUT device) noexcept;
 bool midiOutSounding(HMIDIOUT device) noexcept;
 // Drops the messages that wait on the device to be sent.
 std::uint32_t midiOutReset(HMIDIOUT device) noexcept;
-// Drops the sound the device holds made and not yet heard, ending no note.
+// Drops the sound the device holds made and not yet heard, ending no note, so that what it
+// was sent since midiOutHoldBack is heard at once.
+std::uint32_t midiOutHoldBack(HMIDIOUT device) noexcept;
 std::uint32_t midiOutCatchUp(HMIDIOUT device) noexcept;
 // From any thread, while the device stays open: the message sounds ahead of whatever
 // waits on the device (a note played on a MIDI keyboard).

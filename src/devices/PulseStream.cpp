@@ -193,16 +193,18 @@ void TPulseStream::Disconnect()
     }
 }
 
-void TPulseStream::Flush()
+bool TPulseStream::Flush()
 {
     if (!mainloop)
-        return;
+        return false;
     const TLocked locked(mainloop);
     if (stream && pa_stream_get_state(stream) == PA_STREAM_READY)
         if (pa_operation* flushing = pa_stream_flush(stream, nullptr, nullptr)) {
             pa_operation_unref(flushing);
             flushed = true;
+            return true;
         }
+    return false;
 }
 
 // Mainloop lock held, at each wake-up. A period is rendered when the server has room for

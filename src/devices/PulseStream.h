@@ -55,8 +55,8 @@ public:
     // first period.
     std::int64_t LatencyNs() const { return heardLatencyNs.load(std::memory_order_relaxed); }
     // Any thread: what the server holds and has not played is dropped, so that what is
-    // rendered next is heard at once.
-    void Flush();
+    // rendered next is heard at once; false where the stream plays nothing to drop.
+    bool Flush();
 
 private:
     static constexpr std::size_t FrameBytes = 2 * sizeof(float); // stereo, as rendered

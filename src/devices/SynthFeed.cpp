@@ -68,7 +68,7 @@ void TSynthFeed::Render(float* left, float* right, int frames, std::int64_t nowN
         TTimedMessage message;
         applying.fetch_add(1, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        while (queue.Peek(message)
+        while (!holding.load(std::memory_order_acquire) && queue.Peek(message)
             && (message.DueNs == 0 || static_cast<double>(message.DueNs + delayNs) < boundary)) {
             if (playing)
                 playing->SendShort(message.Message);

@@ -48,8 +48,18 @@ public:
     void Render(float* left, float* right, int frames, std::int64_t nowNs) noexcept;
     // The same, woken now.
     void RenderNow(float* left, float* right, int frames) noexcept;
-    // Audio thread: the stream was flushed; the next period's moment starts its clock afresh.
-    void RestartClock() noexcept { clock.Restart(); }
+    // Any thread: messages are taken no more until the clock restarts, so that those sent
+    // meanwhile play in the first period after a flush, not in one the flush drops.
+    void HoldBack() noexcept { holding.store(true, std::memory_order_release); }
+    // Audio thread: the stream was flushed; the next period's moment starts its clock afresh,
+    // and messages are taken again.
+    void RestartClock() noexcept
+    {
+        clock.Restart();
+        TakeAgain();
+    }
+    // Any thread: messages are taken again, after a HoldBack that no flush follows.
+    void TakeAgain() noexcept { holding.store(false, std::memory_order_release); }
 
     // False while the audio thread has not rendered for StallNs: nothing sent is heard.
     bool Sounding() const noexcept;
@@ -67,7 +77,8 @@ private:
     TMessageQueue queue;
     // Odd while the audio thread takes messages from the queue and applies them.
     std::atomic<std::uint64_t> applying {0};
-    std::atomic<std::int64_t> lastRenderNs {0}; // the steady clock at the last render; 0 before the first
+    std::atomic<std::int64_t> lastRenderNs {0};
+    std::atomic<bool> holding {false}; // the steady clock at the last render; 0 before the first
     TStreamClock clock; // the audio thread's alone, as is limiter
     TPeakLimiter limiter;
 };

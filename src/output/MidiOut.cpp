@@ -185,8 +185,16 @@ void TMidiOutput::Reset() noexcept
     midiOutReset(DeviceHandle);
 }
 
-void TMidiOutput::CatchUp() noexcept
+// Held back until the stream is emptied, what is sent meanwhile sounds first in it.
+void TMidiOutput::CatchUp(const std::function<void()>& send)
 {
+    midiOutHoldBack(DeviceHandle);
+    try {
+        send();
+    } catch (...) {
+        midiOutCatchUp(DeviceHandle);
+        throw;
+    }
     midiOutCatchUp(DeviceHandle);
 }
 

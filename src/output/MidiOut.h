@@ -85,9 +85,9 @@ public:
     // synthesizer, what it already sounds ends too).
     void Reset() noexcept;
     // Drops the sound the device holds made and not yet heard (the built-in synthesizer's
-    // stream on a sound server), ending no note: what is sent next at moments from
-    // HeardDelay ago on is heard at once.
-    void CatchUp() noexcept;
+    // stream on a sound server), ending no note: what send sends at moments from HeardDelay
+    // ago on is heard at once.
+    void CatchUp(const std::function<void()>& send);
     // Ends every sound on every channel, after what waits to be sent; programs and
     // controllers other than the sustain pedal stay.
     void Silence() noexcept;

@@ -178,17 +178,20 @@ void TTransport::GoOn()
         waitAt.reset();
     ApplyHold();
     const int delayMs = static_cast<int>(std::ceil(DelayMs()));
-    if (player.ClockTime() - player.CurrentTime() >= delayMs * player.TempoFactor()) {
-        // The song has stood audibly: it sounds again at once, what is at the place too
-        // (the player reports an event once the clock is past it).
-        if (delayMs > 0)
-            output.CatchUp();
-        player.PlayOnAhead(std::max(delayMs, 1));
-        heardFrom = player.CurrentTime();
-        jumpedFrom.reset();
-    }
     StateChanged();
-    player.PassDue();
+    if (player.ClockTime() - player.CurrentTime() < delayMs * player.TempoFactor()) {
+        player.PassDue(); // not heard standing yet: it plays on as if it had not
+        return;
+    }
+    heardFrom = player.CurrentTime();
+    jumpedFrom.reset();
+    // The song has stood audibly: it sounds again at once, what is at the place too (the
+    // player reports an event once the clock is past it).
+    player.PlayOnAhead(std::max(delayMs, 1));
+    if (delayMs > 0)
+        output.CatchUp([this] { player.PassDue(); });
+    else
+        player.PassDue();
 }
 
 void TTransport::SetPartMuted(int track, std::uint8_t channel, bool value)

@@ -34,9 +34,9 @@ public:
     virtual void Silence() = 0;
     // How long after its moment a message sent at a moment is heard.
     virtual std::chrono::nanoseconds HeardDelay() const { return {}; }
-    // Drops the sound the device holds made and not yet heard, ending no note: what is sent
-    // next at moments from HeardDelay ago on is heard from now on.
-    virtual void CatchUp() {}
+    // Drops the sound the device holds made and not yet heard, ending no note: what send
+    // sends at moments from HeardDelay ago on is heard from now on.
+    virtual void CatchUp(const std::function<void()>& send) { send(); }
 };
 
 using TOnTransportNotify = std::function<void()>;

@@ -305,7 +305,10 @@ TEST_P(OnSoundServer, TheHeardDelayHoldsWhileTheSongPlays)
 // A song's key lights at its moment plus the heard delay: on PipeWire, whose sink has a
 // clock to read, that is when its sound passes the sink, whatever cycle the graph runs on
 // (the live stream holds it shorter than the song's stream alone would).
-class OnPipeWire : public OnSoundServer {};
+class OnPipeWire : public OnSoundServer {
+protected:
+    void RecordResumedAfterLive(double& laterMs, int& skipped);
+};
 
 TEST_P(OnPipeWire, ASongsNoteIsHeardWhenItsKeyLights)
 {
@@ -338,6 +341,60 @@ TEST_P(OnPipeWire, ASongsNoteIsHeardWhenItsKeyLights)
     std::sort(afterKeyMs.begin(), afterKeyMs.end());
     // The measuring reads a sound 1.3 ms late (the sink's and the recorder's resampling).
     EXPECT_NEAR(afterKeyMs[afterKeyMs.size() / 2], 1.3, 4.0) << "cycles the graph skipped " << recorder.SkippedCycles();
+}
+
+// A song that waited goes on: the device drops the sound its song's stream holds unheard,
+// and the message sent for one heard delay ago is heard as soon as a live note would be,
+// not behind the song's buffer. (On PulseAudio's null sink the song's stream is heard some
+// 45 ms after a live note with or without the drop: the sink keeps what it has mixed.)
+// How much later than a live note the resumed one is heard, and the cycles the graph skipped.
+void OnPipeWire::RecordResumedAfterLive(double& laterMs, int& skipped)
+{
+    TMidiOutput output;
+    ASSERT_NO_FATAL_FAILURE(OpenSettled(output));
+    output.SendShort(0xC0, 71, 0);
+    output.SendLive(0xC0, 71, 0);
+    SinkTimeRecorder recorder(*server);
+    ASSERT_TRUE(recorder.Ready());
+    output.SendShortAt(0x90, 48, 100, std::chrono::steady_clock::now()); // the song, up to the wait
+    output.SendShortAt(0x80, 48, 0, std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+
+    constexpr int GapMs = 600;
+    const auto live = std::chrono::steady_clock::now();
+    output.SendLive(0x90, 60, 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    output.SendLive(0x80, 60, 0);
+    std::this_thread::sleep_until(live + std::chrono::milliseconds(GapMs));
+    const auto heardFrom = std::chrono::steady_clock::now() - output.HeardDelay();
+    output.CatchUp([&] {
+        output.SendShortAt(0x90, 67, 100, heardFrom);
+        output.SendShortAt(0x80, 67, 0, heardFrom + std::chrono::milliseconds(100));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    output.CloseDevice();
+    const std::vector<float> samples = recorder.Stop();
+    skipped = recorder.SkippedCycles();
+
+    std::vector<std::size_t> onsets; // the song's note, the live one, the resumed one
+    for (std::size_t at = Onset(samples); at < samples.size() && onsets.size() < 3; at = Onset(samples, at)) {
+        onsets.push_back(at);
+        for (at += 8820; at < samples.size() && Rms(samples, at, std::min(at + 441, samples.size())) > 0.002;)
+            at += 441; // on past the note and its reverb
+    }
+    ASSERT_EQ(onsets.size(), 3u);
+    laterMs = double(onsets[2] - onsets[1]) / 44.1 - GapMs;
+}
+
+TEST_P(OnPipeWire, ASongGoingOnAfterAWaitIsHeardAsSoonAsALiveNote)
+{
+    double laterMs = 0;
+    int skipped = 0;
+    // A cycle the graph skips (this machine stalled) moves what follows: measure again.
+    for (int attempt = 0; attempt == 0 || (skipped > 0 && attempt < 3); ++attempt)
+        ASSERT_NO_FATAL_FAILURE(RecordResumedAfterLive(laterMs, skipped));
+    EXPECT_LT(laterMs, 20) << "cycles the graph skipped " << skipped;
+    EXPECT_GT(laterMs, -20);
 }
 
 // Nothing consumes the audio (a suspended sink, a server that hangs): sending never waits,

@@ -37,7 +37,12 @@ public:
     void DropQueued() override { log.push_back("drop"); }
     void Silence() override { log.push_back("silence"); }
     std::chrono::nanoseconds HeardDelay() const override { return delay; }
-    void CatchUp() override { log.push_back("catch up"); }
+    void CatchUp(const std::function<void()>& send) override
+    {
+        log.push_back("catch up");
+        send();
+        log.push_back("caught up");
+    }
 
     // Whether an entry starting with the text is in the log.
     bool Has(const std::string& start) const

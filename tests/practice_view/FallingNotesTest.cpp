@@ -113,6 +113,21 @@ TEST(SoundingKeys, TheKeysOfTheNotesHeardInTheirPartsColours)
     EXPECT_EQ(SoundingKeys(song, Parts, 1500)[67], Parts[0]);
 }
 
+TEST(PartColours, ThePlayersPartsShareAColourNoOtherPartHas)
+{
+    const std::vector<bool> played {false, true, false, true, false, false, false, false, false};
+    const auto colours = PartColours(played);
+    ASSERT_EQ(colours.size(), played.size());
+    EXPECT_EQ(colours[1], colours[3]);
+    for (std::size_t part = 0; part < played.size(); ++part)
+        if (!played[part]) {
+            EXPECT_NE(colours[part], colours[1]) << part;
+            EXPECT_NE(colours[part], QColor(0xE0, 0x20, 0x20)) << part; // the wrong keys' red
+        }
+    EXPECT_NE(colours[0], colours[2]); // neighbours differ
+    EXPECT_TRUE(PartColours({}).empty());
+}
+
 // Falling notes that keep what each paint was asked to cover.
 class PaintLog : public TFallingNotes {
 public:

@@ -97,6 +97,9 @@ TEST(VisibleBars, OnlyTheNotesOfTheFrameAndALongNoteFromLongAgo)
     const auto firstBlack = std::find_if(bars.begin(), bars.end(), [](const TBar& bar) { return bar.Rect.width() < 20; });
     EXPECT_TRUE(std::all_of(firstBlack, bars.end(), [](const TBar& bar) { return bar.Rect.width() < 20; }));
     EXPECT_TRUE(VisibleBars(FallingSong({}), Parts, 0, View()).empty());
+    TBarView beyond = View();
+    beyond.Range = {-20, 300}; // kept to the MIDI keys: the 128 keys share the width
+    EXPECT_DOUBLE_EQ(VisibleBars(FallingSong({{0, 0, 90, 0, 500}}), Parts, 0, beyond).front().Rect.left(), 0);
 }
 
 TEST(SoundingKeys, TheKeysOfTheNotesHeardInTheirPartsColours)
@@ -111,6 +114,8 @@ TEST(SoundingKeys, TheKeysOfTheNotesHeardInTheirPartsColours)
     EXPECT_EQ(std::count_if(keys.begin(), keys.end(), [](const auto& key) { return key.has_value(); }), 3);
     EXPECT_FALSE(SoundingKeys(song, Parts, 1500)[64]); // gone at its end
     EXPECT_EQ(SoundingKeys(song, Parts, 1500)[67], Parts[0]);
+    const auto none = SoundingKeys(FallingSong({{0, 200, 90, 0, 500}}), Parts, 100); // no MIDI key
+    EXPECT_TRUE(std::none_of(none.begin(), none.end(), [](const auto& key) { return key.has_value(); }));
 }
 
 TEST(PartColours, ThePlayersPartsShareAColourNoOtherPartHas)

@@ -83,14 +83,15 @@ std::vector<TBar> VisibleBars(const TFallingSong& song, const std::vector<QColor
     if (height <= 0 || shownMs <= 0)
         return visible;
     const double pixelsPerMs = height / shownMs;
-    const auto places = KeyGeometry(view.Range, view.Size.width());
+    const TKeyRange range = ClampedRange(view.Range);
+    const auto places = KeyGeometry(range, view.Size.width());
     if (places.empty())
         return visible;
     for (auto note = FirstSounding(song, songMs); note != song.Notes.end() && note->StartMs < songMs + shownMs; ++note) {
         if (note->EndMs <= songMs)
             continue;
-        const int key = std::clamp<int>(note->Key, view.Range.Lowest, view.Range.Highest);
-        const TKeyPlace& place = places[static_cast<std::size_t>(key - view.Range.Lowest)];
+        const int key = std::clamp<int>(note->Key, range.Lowest, range.Highest);
+        const TKeyPlace& place = places[static_cast<std::size_t>(key - range.Lowest)];
         const double bottom = std::min(height, height - (note->StartMs - songMs) * pixelsPerMs);
         // A note too short for a pixel still shows one.
         const double top = std::min(bottom - 1, std::max(0.0, height - (note->EndMs - songMs) * pixelsPerMs));
@@ -109,7 +110,7 @@ std::array<std::optional<QColor>, 128> SoundingKeys(const TFallingSong& song, co
 {
     std::array<std::optional<QColor>, 128> keys;
     for (auto note = FirstSounding(song, songMs); note != song.Notes.end() && note->StartMs <= songMs; ++note)
-        if (songMs < note->EndMs)
+        if (songMs < note->EndMs && note->Key < keys.size())
             keys[note->Key] = PartColour(partColours, note->Part);
     return keys;
 }

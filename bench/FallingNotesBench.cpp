@@ -153,10 +153,6 @@ TSongNotes LoadNotes(const TOptions& options)
     return ReadSongNotes(song, TTempoMap(song));
 }
 
-const std::vector<QColor> PartColours {QColor(0x20, 0x80, 0xF0), QColor(0xF0, 0x60, 0x20), QColor(0x30, 0xC0, 0x50),
-    QColor(0xD0, 0x40, 0xC0), QColor(0xE0, 0xC0, 0x20), QColor(0x20, 0xC0, 0xC0), QColor(0xA0, 0x70, 0x40),
-    QColor(0x90, 0x90, 0xF0)};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -174,9 +170,10 @@ int main(int argc, char** argv)
         highest = std::max<int>(highest, note.Key);
         songEndMs = std::max(songEndMs, note.EndMs);
     }
-    std::vector<QColor> colours;
-    for (std::size_t part = 0; part < notes.Parts.size(); ++part)
-        colours.push_back(PartColours[part % PartColours.size()]);
+    // The first part is the player's.
+    std::vector<bool> played(notes.Parts.size());
+    played.front() = true;
+    const std::vector<QColor> colours = PartColours(played);
     const TFallingSong song = FallingSong(notes.Notes);
 
     QWidget window;
@@ -200,7 +197,11 @@ int main(int argc, char** argv)
     const double cpuStart = ProcessCpuMs();
     const double xvfbStart = OtherCpuMs(options.XvfbPid);
     bool pictured = false;
+    // The frames whose bars changed: their number and when they began.
+    std::vector<std::pair<long long, TClock::time_point>> moved;
+    long long frames = 0;
     clock.SetOnFrame([&] {
+        ++frames;
         const double elapsedMs = std::chrono::duration<double, std::milli>(TClock::now() - start).count();
         if (elapsedMs >= options.Seconds * 1000.0)
             QApplication::quit();
@@ -208,7 +209,10 @@ int main(int argc, char** argv)
             return;
         const double heardMs = std::fmod(elapsedMs, loopMs) - 500;
         const TBarView view {keyboard->Range(), falling->size(), 3000, 1.0, falling->NameSize()};
-        falling->SetBars(VisibleBars(song, colours, heardMs, view));
+        auto bars = VisibleBars(song, colours, heardMs, view);
+        if (bars != falling->Bars())
+            moved.emplace_back(frames, TClock::now());
+        falling->SetBars(std::move(bars));
         const auto now = SoundingKeys(song, colours, heardMs);
         for (std::size_t key = 0; key < now.size(); ++key)
             if (now[key] != lit[key])
@@ -226,11 +230,19 @@ int main(int argc, char** argv)
     const double cpuMs = ProcessCpuMs() - cpuStart;
     const double xvfbMs = OtherCpuMs(options.XvfbPid) - xvfbStart;
     const double periodMs = 1000.0 / clock.RateHz();
-    // The first second shows the window and loads its fonts: the gaps from then on.
+    // When each moved frame was on the screen: the first paint after its frame began. The
+    // first second shows the window and loads its fonts: the frames from then on.
+    std::vector<std::pair<long long, TClock::time_point>> shown;
+    for (const auto& [number, frame] : moved) {
+        const auto paint = std::lower_bound(falling->PaintStarts.begin(), falling->PaintStarts.end(), frame);
+        if (frame - start >= std::chrono::seconds(1) && paint != falling->PaintStarts.end())
+            shown.emplace_back(number, *paint);
+    }
+    // Between two frames in a row that both moved the bars (a still song paints nothing).
     std::vector<double> gaps;
-    for (std::size_t i = 1; i < falling->PaintStarts.size(); ++i)
-        if (falling->PaintStarts[i - 1] - start >= std::chrono::seconds(1))
-            gaps.push_back(std::chrono::duration<double, std::milli>(falling->PaintStarts[i] - falling->PaintStarts[i - 1]).count());
+    for (std::size_t i = 1; i < shown.size(); ++i)
+        if (shown[i].first == shown[i - 1].first + 1)
+            gaps.push_back(std::chrono::duration<double, std::milli>(shown[i].second - shown[i - 1].second).count());
     const auto late = std::count_if(gaps.begin(), gaps.end(), [&](double gap) { return gap > 2 * periodMs; });
     std::printf("platform %s, display rate %.1f Hz, %s, %zu notes, %zu parts, %d s\n",
         QGuiApplication::platformName().toUtf8().constData(), clock.RateHz(),
@@ -240,14 +252,14 @@ int main(int argc, char** argv)
             100 * xvfbMs / wallMs);
         return 0;
     }
-    std::printf("frames %zu, %.1f a second; gap between frames median %.2f ms, p99 %.2f ms, max %.2f ms; "
-                "%lld gaps over 2 frame times (%.1f ms) after the first second\n",
-        falling->PaintStarts.size(), 1000.0 * static_cast<double>(falling->PaintStarts.size()) / wallMs,
+    std::printf("frames %lld, %.1f a second, %zu of them moved the bars; between two such frames in a row on the screen: "
+                "median %.2f ms, p99 %.2f ms, max %.2f ms, %lld over 2 frame times (%.1f ms)\n",
+        frames, 1000.0 * static_cast<double>(frames) / wallMs, moved.size(),
         Percentile(gaps, 0.5), Percentile(gaps, 0.99), gaps.empty() ? 0.0 : *std::max_element(gaps.begin(), gaps.end()),
         static_cast<long long>(late), 2 * periodMs);
     std::printf("paint of the falling notes: median %.3f ms, p99 %.3f ms processor time\n",
         Percentile(falling->PaintCpuMs, 0.5), Percentile(falling->PaintCpuMs, 0.99));
     std::printf("process %.1f %% of a core (%.3f ms a frame), Xvfb %.1f %% of a core\n", 100 * cpuMs / wallMs,
-        cpuMs / std::max<double>(1, static_cast<double>(falling->PaintStarts.size())), 100 * xvfbMs / wallMs);
+        cpuMs / std::max<double>(1, static_cast<double>(frames)), 100 * xvfbMs / wallMs);
     return 0;
 }

@@ -97,6 +97,9 @@ TEST(VisibleBars, OnlyTheNotesOfTheFrameAndALongNoteFromLongAgo)
     const auto firstBlack = std::find_if(bars.begin(), bars.end(), [](const TBar& bar) { return bar.Rect.width() < 20; });
     EXPECT_TRUE(std::all_of(firstBlack, bars.end(), [](const TBar& bar) { return bar.Rect.width() < 20; }));
     EXPECT_TRUE(VisibleBars(FallingSong({}), Parts, 0, View()).empty());
+    TBarView beyond = View();
+    beyond.Range = {-20, 300}; // kept to the MIDI keys: the 128 keys share the width
+    EXPECT_DOUBLE_EQ(VisibleBars(FallingSong({{0, 0, 90, 0, 500}}), Parts, 0, beyond).front().Rect.left(), 0);
 }
 
 TEST(SoundingKeys, TheKeysOfTheNotesHeardInTheirPartsColours)
@@ -111,6 +114,23 @@ TEST(SoundingKeys, TheKeysOfTheNotesHeardInTheirPartsColours)
     EXPECT_EQ(std::count_if(keys.begin(), keys.end(), [](const auto& key) { return key.has_value(); }), 3);
     EXPECT_FALSE(SoundingKeys(song, Parts, 1500)[64]); // gone at its end
     EXPECT_EQ(SoundingKeys(song, Parts, 1500)[67], Parts[0]);
+    const auto none = SoundingKeys(FallingSong({{0, 200, 90, 0, 500}}), Parts, 100); // no MIDI key
+    EXPECT_TRUE(std::none_of(none.begin(), none.end(), [](const auto& key) { return key.has_value(); }));
+}
+
+TEST(PartColours, ThePlayersPartsShareAColourNoOtherPartHas)
+{
+    const std::vector<bool> played {false, true, false, true, false, false, false, false, false};
+    const auto colours = PartColours(played);
+    ASSERT_EQ(colours.size(), played.size());
+    EXPECT_EQ(colours[1], colours[3]);
+    for (std::size_t part = 0; part < played.size(); ++part)
+        if (!played[part]) {
+            EXPECT_NE(colours[part], colours[1]) << part;
+            EXPECT_NE(colours[part], QColor(0xE0, 0x20, 0x20)) << part; // the wrong keys' red
+        }
+    EXPECT_NE(colours[0], colours[2]); // neighbours differ
+    EXPECT_TRUE(PartColours({}).empty());
 }
 
 // Falling notes that keep what each paint was asked to cover.

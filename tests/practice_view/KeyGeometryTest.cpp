@@ -86,6 +86,12 @@ TEST(KeyGeometry, ABlackKeyAtAnEndLeansOnTheWhiteKeyBeside)
     EXPECT_TRUE(KeyGeometry({70, 60}, 100).empty());
 }
 
+TEST(KeyGeometry, ARangeBeyondTheMidiKeysEndsAtThem)
+{
+    EXPECT_EQ(ClampedRange({-5, 200}), (TKeyRange {0, 127}));
+    EXPECT_EQ(KeyGeometry({-5, 200}, 750).size(), 128u);
+}
+
 struct TCoveringCase {
     int Lowest, Highest;
     TKeyRange Expected;

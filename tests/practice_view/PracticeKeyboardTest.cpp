@@ -137,6 +137,9 @@ TEST_F(PracticeKeyboardTest, AWiderRangeNarrowsTheKeys)
     EXPECT_EQ(keyboard.KeyRect(108).right(), 719);
     EXPECT_LT(keyboard.KeyRect(60).width(), 20);
     EXPECT_EQ(keyboard.KeyRect(23), QRect());
+    keyboard.SetRange({-12, 140}); // kept to the MIDI keys
+    EXPECT_EQ(keyboard.Range(), (TKeyRange {0, 127}));
+    EXPECT_FALSE(keyboard.grab().isNull());
 }
 
 } // namespace

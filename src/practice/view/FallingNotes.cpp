@@ -14,6 +14,9 @@ namespace {
 const QColor Background(0x20, 0x24, 0x28);
 const QColor NoPart(0x90, 0x90, 0x90);
 const QColor EdgeHatch(0xFF, 0xFF, 0xFF, 0x90);
+const QColor PlayedPart(0x30, 0xC0, 0x50);
+const std::array<QColor, 6> OtherParts {QColor(0x20, 0x80, 0xF0), QColor(0xD0, 0x40, 0xC0), QColor(0x20, 0xC0, 0xC0),
+    QColor(0xE0, 0xC0, 0x20), QColor(0x90, 0x90, 0xF0), QColor(0xA0, 0x70, 0x40)};
 
 // Where the bars are: the frame's one rectangle to paint (a region of many costs more to
 // build, paint and send to the display than the pixels between them).
@@ -35,6 +38,14 @@ TFallingSong FallingSong(std::vector<TPracticeNote> notes)
     for (const TPracticeNote& note : notes)
         longest = std::max(longest, note.EndMs - note.StartMs);
     return {std::move(notes), longest};
+}
+
+std::vector<QColor> PartColours(const std::vector<bool>& played)
+{
+    std::vector<QColor> colours;
+    for (std::size_t part = 0; part < played.size(); ++part)
+        colours.push_back(played[part] ? PlayedPart : OtherParts[part % OtherParts.size()]);
+    return colours;
 }
 
 QColor BarColour(const QColor& part, int velocity)
@@ -72,14 +83,15 @@ std::vector<TBar> VisibleBars(const TFallingSong& song, const std::vector<QColor
     if (height <= 0 || shownMs <= 0)
         return visible;
     const double pixelsPerMs = height / shownMs;
-    const auto places = KeyGeometry(view.Range, view.Size.width());
+    const TKeyRange range = ClampedRange(view.Range);
+    const auto places = KeyGeometry(range, view.Size.width());
     if (places.empty())
         return visible;
     for (auto note = FirstSounding(song, songMs); note != song.Notes.end() && note->StartMs < songMs + shownMs; ++note) {
         if (note->EndMs <= songMs)
             continue;
-        const int key = std::clamp<int>(note->Key, view.Range.Lowest, view.Range.Highest);
-        const TKeyPlace& place = places[static_cast<std::size_t>(key - view.Range.Lowest)];
+        const int key = std::clamp<int>(note->Key, range.Lowest, range.Highest);
+        const TKeyPlace& place = places[static_cast<std::size_t>(key - range.Lowest)];
         const double bottom = std::min(height, height - (note->StartMs - songMs) * pixelsPerMs);
         // A note too short for a pixel still shows one.
         const double top = std::min(bottom - 1, std::max(0.0, height - (note->EndMs - songMs) * pixelsPerMs));
@@ -98,7 +110,7 @@ std::array<std::optional<QColor>, 128> SoundingKeys(const TFallingSong& song, co
 {
     std::array<std::optional<QColor>, 128> keys;
     for (auto note = FirstSounding(song, songMs); note != song.Notes.end() && note->StartMs <= songMs; ++note)
-        if (songMs < note->EndMs)
+        if (songMs < note->EndMs && note->Key < keys.size())
             keys[note->Key] = PartColour(partColours, note->Part);
     return keys;
 }

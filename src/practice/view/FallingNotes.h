@@ -41,6 +41,11 @@ struct TBarView {
     QSizeF NameSize;            // the room a note's name takes on a bar
 };
 
+// The parts' colours by part index: the player's parts (played[part]) all in a green of
+// their own, the others each in a colour of a palette that keeps clear of it, of the due
+// marks' orange and of the wrong keys' red.
+std::vector<QColor> PartColours(const std::vector<bool>& played);
+
 // The colour a bar of the part shows at the velocity: the part's at 127, fading towards the
 // background as the note is softer.
 QColor BarColour(const QColor& part, int velocity);

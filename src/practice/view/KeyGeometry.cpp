@@ -30,6 +30,11 @@ bool IsBlackKey(int key)
     return pitchClass == 1 || pitchClass == 3 || pitchClass == 6 || pitchClass == 8 || pitchClass == 10;
 }
 
+TKeyRange ClampedRange(TKeyRange range)
+{
+    return {std::clamp(range.Lowest, 0, 127), std::clamp(range.Highest, 0, 127)};
+}
+
 TKeyRange KeyRangeCovering(int lowestKey, int highestKey)
 {
     const TKeyRange standard;
@@ -38,8 +43,9 @@ TKeyRange KeyRangeCovering(int lowestKey, int highestKey)
     return {lowest - lowest % 12, std::min(127, (highest + 11) / 12 * 12)};
 }
 
-std::vector<TKeyPlace> KeyGeometry(TKeyRange range, double widthPx)
+std::vector<TKeyPlace> KeyGeometry(TKeyRange wanted, double widthPx)
 {
+    const TKeyRange range = ClampedRange(wanted);
     std::vector<TKeyPlace> places;
     if (range.Highest < range.Lowest)
         return places;

@@ -26,11 +26,14 @@ constexpr double BlackKeyLength = 73.0 / 104.0;
 
 bool IsBlackKey(int key);
 
+// The range with both ends within the MIDI keys 0 to 127.
+TKeyRange ClampedRange(TKeyRange range);
+
 // C2 to C7, widened by whole octaves (to C, within 0..127) as far as the keys need.
 TKeyRange KeyRangeCovering(int lowestKey, int highestKey);
 
-// The place of every key of the range, index key - range.Lowest: white keys tile the width,
-// black keys stand between them as on the main window's keyboard.
+// The place of every key of the range (clamped), index key - Lowest: white keys tile the
+// width, black keys stand between them as on the main window's keyboard.
 std::vector<TKeyPlace> KeyGeometry(TKeyRange range, double widthPx);
 
 // "C4" for key 60, "F#5" for key 78.

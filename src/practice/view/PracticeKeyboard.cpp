@@ -31,10 +31,10 @@ TPracticeKeyboard::TPracticeKeyboard(QWidget* parent)
 
 void TPracticeKeyboard::SetRange(TKeyRange value)
 {
-    if (value == range)
+    if (ClampedRange(value) == range)
         return;
     EndStruck();
-    range = value;
+    range = ClampedRange(value);
     places = KeyGeometry(range, width());
     update();
 }

@@ -23,7 +23,7 @@ public:
     explicit TPracticeKeyboard(QWidget* parent = nullptr);
 
     TKeyRange Range() const { return range; }
-    void SetRange(TKeyRange value);
+    void SetRange(TKeyRange value); // kept within 0 to 127
     // Lit from its top edge down in the colour, or dark again for none.
     void SetLit(int key, std::optional<QColor> colour);
     void SetDue(int key, bool due);

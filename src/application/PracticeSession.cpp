@@ -68,7 +68,7 @@ QString JudgementText(const TJudgement& judgement, int toleranceMs)
 TPracticeSession::TPracticeSession(const TPracticeParts& parts_) : parts(parts_), window(new TPracticeWindow(&parts.Owner))
 {
     window->SetOnClose([this] { Closed(); });
-    window->SetOnPart([this](int part, bool played) { PartChosen(part, played); });
+    window->SetOnPart([this](int part, bool on) { PartChosen(part, on); });
     window->SetOnWaiting([this](bool on) { rules.SetWaiting(on); });
     window->SetOnMetronome([this](bool on) { parts.Transport.SetMetronome(on); });
     window->SetOnMarkA([this] { rules.MarkA(parts.Transport.HeardTime()); });
@@ -149,26 +149,16 @@ void TPracticeSession::InputGone(const QString& port)
                            .arg(port));
 }
 
-QColor TPracticeSession::PartColour(int part, bool played)
-{
-    if (played)
-        return QColor(0x20, 0xA0, 0x40); // the player's: one green for every part played
-    // Hues apart from the player's green, each part its own.
-    constexpr std::array<int, 6> hues {210, 30, 280, 190, 330, 55};
-    return QColor::fromHsv(hues[static_cast<std::size_t>(part) % hues.size()], 140, 230);
-}
-
 void TPracticeSession::FollowSong()
 {
     shownLoad = parts.Song.LoadCount();
     rules.SetNotes(ReadSongNotes(parts.Song, TTempoMap(parts.Song)));
     const TSongNotes& song = rules.Notes();
     QStringList labels;
-    colours.clear();
-    for (const TPart& part : song.Parts) {
-        colours.push_back(PartColour(static_cast<int>(colours.size()), false));
+    for (const TPart& part : song.Parts)
         labels << PartLabel(part);
-    }
+    played.assign(song.Parts.size(), false);
+    colours = PartColours(played);
     window->ShowSong(SongTitle(parts.Song), labels, colours);
     falling = FallingSong(song.Notes);
     int lowest = 60, highest = 60; // C2 to C7 for a song without notes
@@ -215,15 +205,16 @@ void TPracticeSession::SetLoop(std::optional<TLoopRange> loop)
 }
 
 // The player no longer hears the part the player plays.
-void TPracticeSession::PartChosen(int part, bool played)
+void TPracticeSession::PartChosen(int part, bool on)
 {
-    rules.SetPlayed(part, played);
+    rules.SetPlayed(part, on);
     const std::vector<TPart>& songParts = rules.Notes().Parts;
     if (part < 0 || static_cast<std::size_t>(part) >= songParts.size())
         return;
     const TPart& chosen = songParts[static_cast<std::size_t>(part)];
-    parts.Transport.SetPartMuted(chosen.Track, chosen.Channel, played);
-    colours[static_cast<std::size_t>(part)] = PartColour(part, played);
+    parts.Transport.SetPartMuted(chosen.Track, chosen.Channel, on);
+    played[static_cast<std::size_t>(part)] = on;
+    colours = PartColours(played);
     window->SetPartColour(part, colours[static_cast<std::size_t>(part)]);
 }
 
@@ -311,7 +302,7 @@ void TPracticeSession::LightKeys(int heardMs)
         lit = SoundingKeys(falling, colours, heardMs);
     for (std::size_t key = 0; key < lit.size(); ++key) {
         if (held[key])
-            lit[key] = PartColour(0, true).darker(130);
+            lit[key] = PartColours({true}).front().darker(130);
         window->Keyboard().SetLit(static_cast<int>(key), lit[key]);
     }
 }

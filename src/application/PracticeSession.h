@@ -60,16 +60,13 @@ public:
     // The MIDI keyboard went: a song waiting for it goes on without waiting, and says so.
     void InputGone(const QString& port);
 
-    // The colour of a part's notes: the player's own where the player plays it.
-    static QColor PartColour(int part, bool played);
-
 private:
     void FollowSong();
     void Closed();
     // Puts the window's choices into effect on the song, or, closed, takes them all back.
     void Apply(bool open);
     void SetLoop(std::optional<TLoopRange> loop);
-    void PartChosen(int part, bool played);
+    void PartChosen(int part, bool on);
     void KeyPlayed(int key, bool down, int velocity);
     void Pressed(std::uint8_t key, bool down, int velocity);
     void Judged(const TJudgement& judgement);
@@ -86,6 +83,7 @@ private:
     std::uint64_t shownLoad = 0; // the song's load the window shows
     bool playing = false;        // as of the last state change
     TFallingSong falling;        // the song's notes, for the frames
+    std::vector<bool> played;    // by part, as the window's boxes are
     std::vector<QColor> colours; // by part, as they are shown now
     std::bitset<128> held;       // the player's keys down now, from any source
     std::bitset<128> shownDue;

@@ -36,10 +36,7 @@ std::unique_ptr<QMenu> TContextMenu::Make()
     QObject::connect(loop, &QAction::toggled, &window, [this](bool on) { commands.SetLoop(on); });
     QAction* practice = menu->addAction(QCoreApplication::translate("TContextMenu", "Üben…"));
     practice->setShortcut(TPracticeWindow::OpenKey); // shown; the window's own shortcut answers it
-    QObject::connect(practice, &QAction::triggered, &window, [this] {
-        if (onPractice)
-            platform::RunGuarded(onPractice);
-    });
+    QObject::connect(practice, &QAction::triggered, &window, Guarded([this] { onPractice(); }));
     return menu;
 }
 

@@ -2,6 +2,7 @@
 
 #include "application/Guarded.h"
 #include "application/InstrumentNames.h"
+#include "application/LiveInput.h"
 #include "application/OutputSession.h"
 #include "application/PositionBar.h"
 #include "application/PracticeWindow.h"
@@ -20,8 +21,8 @@
 
 namespace {
 
-constexpr std::uint8_t PlayerChannel = 0;
-constexpr double MostRunOnMs = 25; // past the player's last step: two of its steps and a half // the player's keys sound as the main window's clicks do
+constexpr std::uint8_t PlayerChannel = 0; // the player's keys sound as the main window's clicks do
+constexpr double MostRunOnMs = 25;        // past the player's last step: two of its steps and a half
 
 // "Melodie – Kanal 1, Acoustic Grand Piano": the track's name, else its number.
 QString PartLabel(const TPart& part)
@@ -83,6 +84,9 @@ TPracticeSession::TPracticeSession(const TPracticeParts& parts_) : parts(parts_)
     rules.SetOnChordDone([this] { parts.Transport.GoOn(); });
     rules.SetOnLoopChange([this](std::optional<TLoopRange> loop) { SetLoop(loop); });
     parts.Transport.SetOnLoopRound([this] { EndRound(); });
+    parts.Input.SetOnNote(
+        [this](std::uint8_t status, std::uint8_t data1, std::uint8_t data2) { InputNote(status, data1, data2); });
+    parts.Input.SetOnGone([this](const QString& port) { InputGone(port); });
     frames.SetOnFrame(Guarded([this] { ShowFrame(); }));
     FollowSong();
 }
@@ -145,8 +149,8 @@ void TPracticeSession::InputGone(const QString& port)
     if (!IsOpen() || !parts.Transport.Waiting())
         return;
     window->WaitBox().setChecked(false); // the song goes on as the box is cleared
-    window->ShowNotice(QCoreApplication::translate("TPracticeSession", "„%1“ ist getrennt: das Lied spielt ohne Warten weiter.")
-                           .arg(port));
+    window->ShowNotice(
+        QCoreApplication::translate("TPracticeSession", "„%1“ ist getrennt: das Lied spielt ohne Warten weiter.").arg(port));
 }
 
 void TPracticeSession::FollowSong()

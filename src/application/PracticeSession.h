@@ -20,6 +20,7 @@
 
 class QWidget;
 class TMidiFile;
+class TLiveInput;
 class TOutputSession;
 class TPositionBar;
 class TPracticeWindow;
@@ -31,6 +32,7 @@ struct TPracticeParts {
     const TMidiFile& Song;
     TTransport& Transport;
     TOutputSession& Output;
+    TLiveInput& Input; // the MIDI keyboard
     TPositionBar& Position; // shows the loop's stretch
 };
 
@@ -55,11 +57,6 @@ public:
     void Updated();
     // The song came to its end: the round's summary.
     void SongEnded();
-    // A note from the MIDI keyboard, already sounding: it counts while the window is open.
-    void InputNote(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
-    // The MIDI keyboard went: a song waiting for it goes on without waiting, and says so.
-    void InputGone(const QString& port);
-
 private:
     void FollowSong();
     void Closed();
@@ -69,6 +66,10 @@ private:
     void PartChosen(int part, bool on);
     void KeyPlayed(int key, bool down, int velocity);
     void Pressed(std::uint8_t key, bool down, int velocity);
+    // A note from the MIDI keyboard, already sounding: it counts while the window is open.
+    void InputNote(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+    // The MIDI keyboard went: a song waiting for it goes on without waiting, and says so.
+    void InputGone(const QString& port);
     void Judged(const TJudgement& judgement);
     void EndRound();
     void ShowDue();

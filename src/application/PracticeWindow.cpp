@@ -118,7 +118,8 @@ void TPracticeWindow::CreateControls()
 void TPracticeWindow::CreateShortcuts()
 {
     const std::pair<int, QAbstractButton*> keys[] {
-        {WaitKey, waitBox}, {MetronomeKey, metronomeBox}, {MarkAKey, aButton}, {MarkBKey, bButton}, {ClearLoopKey, loopButton}};
+        {WaitKey, waitBox}, {MetronomeKey, metronomeBox}, {MarkAKey, aButton}, {MarkBKey, bButton},
+        {ClearLoopKey, loopButton}};
     for (const auto& [key, button] : keys) {
         auto* shortcut = new QShortcut(QKeySequence(key), this); // owned by the window
         connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);

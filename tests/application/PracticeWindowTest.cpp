@@ -169,7 +169,8 @@ TEST_F(PracticeWindowTest, ClickedKeysSoundAndCountForThePlayersPart)
     EXPECT_GT(live[0] >> 16, 100u);        // struck near its front edge: loud
     EXPECT_EQ(live[1], 0x004880u);
     EXPECT_EQ(form->Practice().Rules().Score().Right, 1);
-    EXPECT_TRUE(window.ScoreLine().text().startsWith("Richtig 1 · Falsch 0 · Verpasst 0")) << window.ScoreLine().text().toStdString();
+    EXPECT_TRUE(window.ScoreLine().text().startsWith("Richtig 1 · Falsch 0 · Verpasst 0"))
+        << window.ScoreLine().text().toStdString();
 
     click(61);
     EXPECT_EQ(form->Practice().Rules().Score().Wrong, 1);

@@ -96,6 +96,7 @@ void TPracticeWindow::CreateControls()
     layout->addLayout(controls);
     summary = new QLabel(this);
     summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    summary->hide();
     layout->addWidget(summary);
     // The notes fall straight onto their keys: no gap between the two.
     auto* stage = new QVBoxLayout;
@@ -184,9 +185,11 @@ void TPracticeWindow::ToggleFullScreen()
         showFullScreen();
 }
 
+// Without a summary its line gives its room to the notes.
 void TPracticeWindow::ShowSummary(const QString& text)
 {
     summary->setText(text);
+    summary->setVisible(!text.isEmpty());
 }
 
 void TPracticeWindow::keyPressEvent(QKeyEvent* event)

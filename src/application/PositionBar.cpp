@@ -12,6 +12,8 @@ namespace {
 const QColor Frame(0x80, 0x80, 0x80);
 const QColor Played(0xB8, 0xD0, 0xF0);
 const QColor Navy(0x00, 0x00, 0x80);
+const QColor Loop(0xE0, 0x80, 0x00);
+constexpr int LoopMarkHeight = 4; // along the bottom edge, below the text
 
 // Hours, minutes and seconds, as "0:01:23".
 QString TimeText(int milliseconds)
@@ -32,7 +34,26 @@ void TPositionBar::SetLength(int milliseconds)
     length = std::max(0, milliseconds);
     dragging = false;
     position = 0;
+    loopRange.reset();
     update();
+}
+
+void TPositionBar::SetLoopRange(std::optional<TLoopRange> range)
+{
+    const bool same = range.has_value() == loopRange.has_value()
+        && (!range || (range->AMs == loopRange->AMs && range->BMs == loopRange->BMs));
+    if (same)
+        return;
+    loopRange = range;
+    update();
+}
+
+// From A to B, inside the frame.
+QRect TPositionBar::LoopMark() const
+{
+    const int a = FilledWidth(std::clamp(loopRange->AMs, 0, length));
+    const int b = FilledWidth(std::clamp(loopRange->BMs, 0, length));
+    return QRect(a, height() - 1 - LoopMarkHeight, std::max(1, b - a + 1), LoopMarkHeight);
 }
 
 void TPositionBar::SetPosition(int milliseconds)
@@ -67,6 +88,8 @@ void TPositionBar::paintEvent(QPaintEvent*)
     const QRect inside = rect().adjusted(0, 0, -1, -1);
     painter.fillRect(inside, Qt::white);
     painter.fillRect(QRect(inside.left(), inside.top(), FilledWidth(position), inside.height()), Played);
+    if (loopRange && length > 0)
+        painter.fillRect(LoopMark(), Loop);
     painter.setPen(Frame);
     painter.drawRect(inside);
     painter.setPen(isEnabled() && length > 0 ? Navy : Frame);

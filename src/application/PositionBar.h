@@ -3,9 +3,12 @@
 // Where the loaded song stands and how long it is: a bar that fills as it plays, with
 // "0:01:23 / 0:03:45" on it. Dragging it chooses a place; letting go seeks there.
 
+#include "player/LoopRange.h"
+
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class TPositionBar : public QWidget {
 public:
@@ -18,6 +21,9 @@ public:
     int Position() const { return position; }
     void SetPosition(int milliseconds);
     bool Dragging() const { return dragging; }
+    // The stretch the song plays again and again, marked on the bar; a new length clears it.
+    const std::optional<TLoopRange>& LoopRange() const { return loopRange; }
+    void SetLoopRange(std::optional<TLoopRange> range);
     // The bar was let go at a place, in milliseconds.
     const std::function<void(int)>& OnSeek() const { return onSeek; }
     void SetOnSeek(std::function<void(int)> handler) { onSeek = std::move(handler); }
@@ -34,10 +40,12 @@ protected:
 private:
     int PositionAt(int x) const;
     int FilledWidth(int milliseconds) const;
+    QRect LoopMark() const;
     void Show(int milliseconds);
 
     int length = 0;
     int position = 0;
     bool dragging = false;
+    std::optional<TLoopRange> loopRange;
     std::function<void(int)> onSeek;
 };

@@ -354,4 +354,26 @@ TEST_F(SongViewTest, ALineWiderThanTheBandBreaksBetweenWordsAndTheSyllableSungSt
     EXPECT_EQ(rows.join(' ').toStdString(), QString::fromStdString(whole).trimmed().toStdString());
 }
 
+// The loop's stretch is marked along the bar's bottom from A to B; a new song clears it.
+TEST(PositionBar, MarksTheLoopsStretchFromAToB)
+{
+    TPositionBar bar(nullptr);
+    bar.resize(201, 25);
+    bar.SetLength(10000);
+    const auto marked = [&] {
+        const QImage image = bar.grab().toImage();
+        std::vector<int> columns;
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, image.height() - 3) == QColor(0xE0, 0x80, 0x00))
+                columns.push_back(x);
+        return columns.empty() ? std::pair {-1, -1} : std::pair {columns.front(), columns.back()};
+    };
+    EXPECT_EQ(marked(), (std::pair {-1, -1}));
+    bar.SetLoopRange(TLoopRange {2000, 6000});
+    EXPECT_EQ(marked(), (std::pair {40, 120}));
+    bar.SetLength(8000);
+    EXPECT_EQ(bar.LoopRange(), std::nullopt);
+    EXPECT_EQ(marked(), (std::pair {-1, -1}));
+}
+
 } // namespace

@@ -72,8 +72,8 @@ TPracticeSession::TPracticeSession(const TPracticeParts& parts_) : parts(parts_)
     window->SetOnPart([this](int part, bool on) { PartChosen(part, on); });
     window->SetOnWaiting([this](bool on) { rules.SetWaiting(on); });
     window->SetOnMetronome([this](bool on) { parts.Transport.SetMetronome(on); });
-    window->SetOnMarkA([this] { rules.MarkA(parts.Transport.HeardTime()); });
-    window->SetOnMarkB([this] { rules.MarkB(parts.Transport.HeardTime()); });
+    window->SetOnMarkA([this] { Mark(true); });
+    window->SetOnMarkB([this] { Mark(false); });
     window->SetOnClearLoop([this] { rules.ClearLoop(); });
     window->SetOnKey([this](int key, bool down, int velocity) { KeyPlayed(key, down, velocity); });
     rules.SetOnJudged([this](const TJudgement& judgement) { Judged(judgement); });
@@ -203,9 +203,21 @@ void TPracticeSession::Apply(bool open)
     SetLoop(open ? rules.Loop() : std::nullopt);
 }
 
+// A mark at the place heard. The second makes the loop, and the song, heard at or past its
+// end already, goes back to its start at once: the first round is over.
+void TPracticeSession::Mark(bool a)
+{
+    const bool looped = rules.Loop().has_value();
+    const int heard = parts.Transport.HeardTime();
+    if (a ? rules.MarkA(heard) : rules.MarkB(heard); !looped && rules.Loop())
+        EndRound();
+}
+
+// The song loops, and the main window's position bar shows the stretch.
 void TPracticeSession::SetLoop(std::optional<TLoopRange> loop)
 {
     parts.Transport.SetLoopRange(loop);
+    parts.Position.SetLoopRange(loop);
 }
 
 // The player no longer hears the part the player plays.

@@ -62,6 +62,7 @@ private:
     void Closed();
     // Puts the window's choices into effect on the song, or, closed, takes them all back.
     void Apply(bool open);
+    void Mark(bool a);
     void SetLoop(std::optional<TLoopRange> loop);
     void PartChosen(int part, bool on);
     void KeyPlayed(int key, bool down, int velocity);

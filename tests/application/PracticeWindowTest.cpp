@@ -2,6 +2,7 @@
 // and by its key, following the song, its parts as checkboxes, its size kept.
 
 #include "MainWindowFixture.h"
+#include "application/PositionBar.h"
 #include "application/PracticeSession.h"
 #include "application/PracticeWindow.h"
 #include "practice/view/PracticeKeyboard.h"
@@ -287,8 +288,38 @@ TEST_F(PracticeSongTest, MetronomeAndTheLoopMarksReachTheTransport)
     ASSERT_TRUE(form->Transport().LoopRange());
     EXPECT_EQ(form->Transport().LoopRange()->AMs, 200);
     EXPECT_EQ(form->Transport().LoopRange()->BMs, 900);
+    ASSERT_TRUE(form->PositionBar().LoopRange()); // the main window shows the stretch
+    EXPECT_EQ(form->PositionBar().LoopRange()->AMs, 200);
+    EXPECT_EQ(form->PositionBar().LoopRange()->BMs, 900);
     Window().LoopButton().click();
     EXPECT_FALSE(form->Transport().LoopRange());
+    EXPECT_FALSE(form->PositionBar().LoopRange());
     Window().close();
     EXPECT_FALSE(form->Transport().Metronome());
+}
+
+// Each time the loop goes back to A, the round ends: its summary shows and a new one begins.
+TEST_F(PracticeSongTest, ALoopRoundEndsTheRoundWithItsSummary)
+{
+    EXPECT_FALSE(Window().Summary().isVisibleTo(&Window()));
+    PlayTo(100);
+    Window().AButton().click();
+    PlayTo(700); // the player's note at 500 went by unplayed
+    ProcessEventsFor(50);
+    ASSERT_EQ(form->Practice().Rules().Score().Missed, 1);
+    Window().BButton().click(); // heard at B already, the song goes back to A at once
+    EXPECT_EQ(form->Transport().CurrentTime(), 100);
+    EXPECT_TRUE(Window().Summary().isVisibleTo(&Window()));
+    EXPECT_EQ(Window().Summary().text(), "Letzte Runde: Richtig 0 · Falsch 0 · Verpasst 1");
+    EXPECT_EQ(form->Practice().Rules().Score().Missed, 0);
+
+    // The next round: the player plays the note this time, and the loop's end sums it up.
+    RunTo(700 + 390); // song time 490
+    ProcessEventsFor(50);
+    Click(72);
+    ASSERT_EQ(form->Practice().Rules().Score().Right, 1);
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        now += 10;
+        return Window().Summary().text().startsWith("Letzte Runde: Richtig 1 · Falsch 0 · Verpasst 0");
+    })) << Window().Summary().text().toStdString();
 }

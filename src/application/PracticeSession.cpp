@@ -70,7 +70,7 @@ TPracticeSession::TPracticeSession(const TPracticeParts& parts_) : parts(parts_)
 {
     window->SetOnClose([this] { Closed(); });
     window->SetOnPart([this](int part, bool on) { PartChosen(part, on); });
-    window->SetOnWaiting([this](bool on) { rules.SetWaiting(on); });
+    window->SetOnWaiting([this](bool on) { WaitingChosen(on); });
     window->SetOnMetronome([this](bool on) { parts.Transport.SetMetronome(on); });
     window->SetOnMarkA([this] { Mark(true); });
     window->SetOnMarkB([this] { Mark(false); });
@@ -111,10 +111,16 @@ bool TPracticeSession::IsOpen() const
     return window->isVisible();
 }
 
+// A new song is told while the transport still reads it: the choice shown for it takes
+// effect at the next change, once the transport has done.
 void TPracticeSession::StateChanged()
 {
     if (parts.Song.LoadCount() != shownLoad)
         FollowSong();
+    else if (!applied) {
+        applied = true;
+        Apply(IsOpen());
+    }
     const bool nowPlaying = parts.Transport.Playing();
     if (nowPlaying && !playing)
         rules.JumpTo(parts.Transport.CurrentTime()); // a start, or a resume: heard from there
@@ -164,6 +170,7 @@ void TPracticeSession::FollowSong()
     played.assign(song.Parts.size(), false);
     colours = PartColours(played);
     window->ShowSong(SongTitle(parts.Song), labels, colours);
+    window->ShowChoice(preferences.PracticeChoice(QString::fromStdString(parts.Song.FileName())));
     falling = FallingSong(song.Notes);
     int lowest = 60, highest = 60; // C2 to C7 for a song without notes
     if (!song.Notes.empty()) {
@@ -180,7 +187,8 @@ void TPracticeSession::FollowSong()
     window->ShowScore(ScoreText(rules.Score()));
     window->ShowSummary({});
     window->ShowNotice({});
-    Apply(IsOpen()); // "Warten" is off again; the metronome stays as it was
+    Apply(IsOpen());
+    applied = false;
 
 }
 
@@ -195,9 +203,14 @@ void TPracticeSession::Closed()
 void TPracticeSession::Apply(bool open)
 {
     const std::vector<TPart>& songParts = rules.Notes().Parts;
+    for (std::size_t part = 0; part < songParts.size(); ++part) {
+        played[part] = window->PartBox(static_cast<int>(part)).isChecked();
+        rules.SetPlayed(static_cast<int>(part), played[part]);
+        parts.Transport.SetPartMuted(songParts[part].Track, songParts[part].Channel, open && played[part]);
+    }
+    colours = PartColours(played);
     for (std::size_t part = 0; part < songParts.size(); ++part)
-        parts.Transport.SetPartMuted(songParts[part].Track, songParts[part].Channel,
-            open && window->PartBox(static_cast<int>(part)).isChecked());
+        window->SetPartColour(static_cast<int>(part), colours[part]);
     parts.Transport.SetMetronome(open && window->MetronomeBox().isChecked());
     rules.SetWaiting(open && window->WaitBox().isChecked());
     SetLoop(open ? rules.Loop() : std::nullopt);
@@ -228,10 +241,28 @@ void TPracticeSession::PartChosen(int part, bool on)
     if (part < 0 || static_cast<std::size_t>(part) >= songParts.size())
         return;
     const TPart& chosen = songParts[static_cast<std::size_t>(part)];
-    parts.Transport.SetPartMuted(chosen.Track, chosen.Channel, on);
+    parts.Transport.SetPartMuted(chosen.Track, chosen.Channel, on && IsOpen());
     played[static_cast<std::size_t>(part)] = on;
     colours = PartColours(played);
     window->SetPartColour(part, colours[static_cast<std::size_t>(part)]);
+    RememberChoice();
+}
+
+void TPracticeSession::WaitingChosen(bool on)
+{
+    rules.SetWaiting(on && IsOpen());
+    RememberChoice();
+}
+
+// The next time the song is loaded, the window shows the same choice.
+void TPracticeSession::RememberChoice()
+{
+    TPracticeChoice choice;
+    for (int part = 0; part < window->PartCount(); ++part)
+        if (window->PartBox(part).isChecked())
+            choice.Parts.push_back(part);
+    choice.Waiting = window->WaitBox().isChecked();
+    preferences.SetPracticeChoice(QString::fromStdString(parts.Song.FileName()), choice);
 }
 
 // A key of the window's or the computer's sounds at once, and counts.

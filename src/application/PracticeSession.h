@@ -5,6 +5,7 @@
 // time drives the rules and the window; the keys played there, on the computer's keyboard
 // and on the MIDI keyboard count and sound. Lives on the GUI thread.
 
+#include "application/Preferences.h"
 #include "practice/PracticeRules.h"
 #include "practice/view/FallingNotes.h"
 #include "practice/view/FrameClock.h"
@@ -65,6 +66,8 @@ private:
     void Mark(bool a);
     void SetLoop(std::optional<TLoopRange> loop);
     void PartChosen(int part, bool on);
+    void WaitingChosen(bool on);
+    void RememberChoice();
     void KeyPlayed(int key, bool down, int velocity);
     void Pressed(std::uint8_t key, bool down, int velocity);
     // A note from the MIDI keyboard, already sounding: it counts while the window is open.
@@ -80,9 +83,11 @@ private:
     void ShowBars(int heardMs);
 
     TPracticeParts parts;
+    TPreferences preferences;
     TPracticeWindow* window = nullptr; // owned by the main window, as its child
     TPracticeRules rules;
     std::uint64_t shownLoad = 0; // the song's load the window shows
+    bool applied = true;         // the window's choice for that song is in effect
     bool playing = false;        // as of the last state change
     TFallingSong falling;        // the song's notes, for the frames
     std::vector<bool> played;    // by part, as the window's boxes are

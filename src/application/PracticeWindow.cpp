@@ -157,6 +157,17 @@ void TPracticeWindow::SetPartColour(int part, const QColor& colour)
     PartBox(part).setIcon(Swatch(colour));
 }
 
+void TPracticeWindow::ShowChoice(const TPracticeChoice& choice)
+{
+    for (int part : choice.Parts)
+        if (part < PartCount()) {
+            const QSignalBlocker quiet(PartBox(part));
+            PartBox(part).setChecked(true);
+        }
+    const QSignalBlocker quiet(waitBox);
+    waitBox->setChecked(choice.Waiting);
+}
+
 void TPracticeWindow::RemoveParts()
 {
     for (QCheckBox* box : partBoxes) {

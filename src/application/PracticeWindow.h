@@ -33,6 +33,8 @@ public:
     void ShowSong(const QString& title, const QStringList& parts, const std::vector<QColor>& colours);
     int PartCount() const { return static_cast<int>(partBoxes.size()); }
     void SetPartColour(int part, const QColor& colour);
+    // The parts checked (by index) and "Warten", as shown, not chosen: nothing is told.
+    void ShowChoice(const TPracticeChoice& choice);
     void ShowScore(const QString& text);
     // The last round's score, once a round has ended; "" for none.
     void ShowSummary(const QString& text);

@@ -2,9 +2,19 @@
 
 // What the window remembers between starts.
 
+#include <QCryptographicHash>
 #include <QSettings>
 #include <QSize>
 #include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// How the player practised a song: the parts played (by index), and whether it waited.
+struct TPracticeChoice {
+    std::vector<int> Parts;
+    bool Waiting = false;
+};
 
 class TPreferences {
 public:
@@ -31,7 +41,32 @@ public:
     // The practice window's size, where it was ever resized; else an invalid size.
     QSize PracticeSize() const { return settings.value("practice/size").toSize(); }
     void SetPracticeSize(const QSize& value) { settings.setValue("practice/size", value); }
+    // As the song of that file was practised last; nothing played and no waiting for a song
+    // never practised.
+    TPracticeChoice PracticeChoice(const QString& song) const
+    {
+        TPracticeChoice choice;
+        for (const QString& part : settings.value(SongKey(song) + "/parts").toStringList())
+            if (bool number = false; part.toInt(&number) >= 0 && number)
+                choice.Parts.push_back(part.toInt());
+        choice.Waiting = settings.value(SongKey(song) + "/waiting", false).toBool();
+        return choice;
+    }
+    void SetPracticeChoice(const QString& song, const TPracticeChoice& choice)
+    {
+        QStringList played;
+        for (int part : choice.Parts)
+            played << QString::number(part);
+        settings.setValue(SongKey(song) + "/parts", played);
+        settings.setValue(SongKey(song) + "/waiting", choice.Waiting);
+    }
 
 private:
+    // A song's own group: its path, hashed, is a key on every platform.
+    static QString SongKey(const QString& song)
+    {
+        return "practice/" + QString::fromLatin1(QCryptographicHash::hash(song.toUtf8(), QCryptographicHash::Md5).toHex());
+    }
+
     QSettings settings;
 };

@@ -323,3 +323,25 @@ TEST_F(PracticeSongTest, ALoopRoundEndsTheRoundWithItsSummary)
         return Window().Summary().text().startsWith("Letzte Runde: Richtig 1 · Falsch 0 · Verpasst 0");
     })) << Window().Summary().text().toStdString();
 }
+
+// A song practised before comes back as it was left: its parts and "Warten"; another
+// song, never practised, starts with none checked.
+TEST_F(PracticeSongTest, ASongPractisedBeforeComesBackWithItsChoice)
+{
+    Window().WaitBox().click();
+    const TempFile other(TestSong(100000));
+    Load(other.Path());
+    ASSERT_EQ(Window().PartCount(), 1);
+    EXPECT_FALSE(Window().PartBox(0).isChecked());
+    EXPECT_FALSE(Window().WaitBox().isChecked());
+    EXPECT_FALSE(form->Transport().PartMuted(1, 0));
+
+    Load(song.Path());
+    ASSERT_EQ(Window().PartCount(), 2);
+    EXPECT_TRUE(Window().PartBox(0).isChecked());
+    EXPECT_FALSE(Window().PartBox(1).isChecked());
+    EXPECT_TRUE(Window().WaitBox().isChecked());
+    EXPECT_TRUE(form->Transport().PartMuted(1, 0));
+    EXPECT_TRUE(form->Practice().Rules().Played(0));
+    EXPECT_TRUE(form->Practice().Rules().Waiting());
+}

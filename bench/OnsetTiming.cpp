@@ -24,6 +24,10 @@
 //                                            and measures it again: what the server and the
 //                                            measuring add to a sound that is exact
 //   onset_timing calibrate                   what the measuring on PipeWire's graph clock adds
+//   onset_timing waits SERVER SOUNDFONT      the song waits at places known ahead and goes
+//                                            on: when its sound stops against when the due
+//                                            place is heard, and how soon after going on it
+//                                            is heard, beside live notes and FluidSynth's own
 
 #include "application/Main.h"
 #include "devices/FluidSynthDriver.h"
@@ -31,6 +35,7 @@
 
 #include "GraphClicker.h"
 #include "GraphRecorder.h"
+#include "Pitch.h"
 #include "SmfWriter.h"
 #include "SoundServers.h"
 #include "StampedRecorder.h"
@@ -45,6 +50,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -568,6 +574,126 @@ int Play(int argc, char** argv, SoundServerKind kind, const char* soundFont, con
     return result;
 }
 
+// Hits every 250 ms over the soft organ held all through: the song that waits.
+smf::Bytes WaitingSong(int hits)
+{
+    smf::TrackWriter track;
+    track.Short(0, 0xC0, 19).Short(0, 0x90, 48, 12);
+    for (int n = 0; n < hits; ++n)
+        track.Short(n == 0 ? 0 : Division / 2 - 40, 0x99, 76, 127).Short(40, 0x89, 76, 0);
+    track.Short(Division, 0x80, 48, 0).End();
+    return smf::Join({smf::Header(0, 1, Division), track.Chunk()});
+}
+
+void PrintSpread(const char* what, std::vector<double> ms)
+{
+    if (ms.empty()) {
+        std::printf("%s: none found\n", what);
+        return;
+    }
+    std::printf("%s: median %.1f ms, 90th percentile %.1f ms, at most %.1f ms (%zu)\n", what, Percentile(ms, 0.5),
+        Percentile(ms, 0.9), *std::max_element(ms.begin(), ms.end()), ms.size());
+}
+
+// The program's own path (window, transport, output device): the song waits at a place
+// every two seconds, known ahead as the practice's next chord is, and goes on 300 to 450 ms
+// after that place is heard. Measured at the sink on the steady clock: the last sound
+// before each wait against the due place's heard time, any onset while it waits, how long
+// each GoOn took to its first onset, and whether the organ went on sounding while waiting.
+int Waits(int argc, char** argv, SoundServerKind kind, const char* soundFont)
+{
+    constexpr int Rounds = 12;
+    constexpr int FirstPlaceMs = 1000;
+    constexpr int PlaceGapMs = 2000;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const std::unique_ptr<SinkServer> server = StartSinkServer(kind);
+    if (!server->Ready())
+        return 1;
+    devices::SetSoundFontFile(soundFont);
+    const std::string songFile = server->Folder() + "/waits.mid";
+    const smf::Bytes file = WaitingSong((FirstPlaceMs + Rounds * PlaceGapMs) / 250 + 4);
+    std::ofstream(songFile, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    TForm1 form;
+    ShowReady(form);
+    const std::unique_ptr<TGraphRecorder> graphRecorder = GraphRecorderOn(kind);
+    const std::unique_ptr<StampedRecorder> stampedRecorder = StampedRecorderIf(!graphRecorder, *server);
+    if ((graphRecorder && !graphRecorder->Ready()) || (stampedRecorder && !stampedRecorder->Ready()))
+        return 1;
+    TTransport& transport = form.Transport();
+    form.PlayFile(QString::fromStdString(songFile));
+    transport.SetWaitAt(FirstPlaceMs);
+    std::vector<TimePoint> dueHeard, wentOn;
+    for (int round = 0; round < Rounds; ++round) {
+        while (!transport.Waiting())
+            QTest::qWait(1);
+        dueHeard.push_back(form.Player().CurrentMoment() + form.Output().HeardDelay());
+        while (std::chrono::steady_clock::now() < dueHeard.back() + std::chrono::milliseconds(300 + 37 * (round % 5)))
+            QTest::qWait(1);
+        transport.SetWaitAt(round + 1 < Rounds ? std::optional<int>(FirstPlaceMs + (round + 1) * PlaceGapMs) : std::nullopt);
+        wentOn.push_back(std::chrono::steady_clock::now());
+        transport.GoOn();
+    }
+    QTest::qWait(1000);
+    transport.Stop();
+    QTest::qWait(300);
+    const std::vector<TimePoint> liveSent = SendLiveNotes(form);
+    const std::vector<TimePoint> peerSent = PeerLiveNotes(soundFont);
+    std::vector<TimePoint> heard;
+    std::vector<float> samples;
+    std::function<TimePoint(std::size_t)> heardAt;
+    if (graphRecorder) {
+        samples = graphRecorder->Stop();
+        heardAt = [&](std::size_t sample) { return graphRecorder->HeardAt(sample); };
+        std::printf("the graph's cycle: %.2f ms; cycles it skipped: %d\n", graphRecorder->CycleMs(), graphRecorder->SkippedCycles());
+    } else {
+        samples = stampedRecorder->Stop();
+        heardAt = [&](std::size_t sample) { return stampedRecorder->HeardAt(sample); };
+    }
+    for (const std::size_t onset : AllOnsets(samples))
+        heard.push_back(heardAt(onset));
+
+    std::vector<double> lastBeforeMs, resumeMs, organRms;
+    int whileWaiting = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        const TimePoint due = dueHeard[std::size_t(round)], on = wentOn[std::size_t(round)];
+        std::optional<double> last, first;
+        for (const TimePoint h : heard) {
+            const double fromDue = MsBetween(due, h);
+            if (h < on && fromDue > -400)
+                last = fromDue;
+            if (h < on && fromDue > 20)
+                ++whileWaiting;
+            if (h >= on && !first)
+                first = MsBetween(on, h);
+        }
+        if (last)
+            lastBeforeMs.push_back(*last + 250); // the hit a beat before the place, against its own heard time
+        if (first)
+            resumeMs.push_back(*first);
+        // The organ in the middle of the wait, where no hit rings.
+        for (std::size_t sample = 0; sample < samples.size(); sample += 441)
+            if (heardAt(sample) >= due + (on - due) / 2) {
+                organRms.push_back(Rms(samples, sample, std::min(samples.size(), sample + 2205)));
+                break;
+            }
+    }
+    std::printf("waits on %s, %d rounds, the heard delay %.1f ms\n", server->Name(), Rounds,
+        std::chrono::duration<double, std::milli>(form.Output().HeardDelay()).count());
+    PrintSpread("the last hit before each wait, against its own heard time", lastBeforeMs);
+    std::printf("onsets heard while waiting, 20 ms or more after the due place: %d\n", whileWaiting);
+    PrintSpread("from GoOn to the first onset at the sink", resumeMs);
+    if (!organRms.empty())
+        std::printf("the held organ while waiting: RMS at least %.4f (silence is 0)\n", *std::min_element(organRms.begin(), organRms.end()));
+    const double live = PrintClicks("  a live note to the sink, the same run", heard, liveSent);
+    const double peer = PrintClicks("  FluidSynth's own synthesizer (-a pulseaudio) sent a note through its shell", heard, peerSent);
+    if (!resumeMs.empty() && live > 0)
+        std::printf("  GoOn against the live note (medians): %.2f x\n", Percentile(resumeMs, 0.5) / live);
+    if (!resumeMs.empty() && peer > 0)
+        std::printf("  GoOn against FluidSynth's own (medians): %.2f x\n", Percentile(resumeMs, 0.5) / peer);
+    return resumeMs.size() == std::size_t(Rounds) ? 0 : 1;
+}
+
 std::optional<SoundServerKind> ServerNamed(const char* name)
 {
     if (std::strcmp(name, "pulseaudio") == 0)
@@ -614,6 +740,8 @@ int main(int argc, char** argv)
         return Play(argc, argv, SoundServerKind::PulseAudio, argv[2], argv[3], true);
     if (argc == 2 && std::strcmp(argv[1], "calibrate") == 0)
         return Calibrate();
+    if (argc == 4 && std::strcmp(argv[1], "waits") == 0 && server)
+        return Waits(argc, argv, *server, argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "replay") == 0 && server)
         return Replay(*server, argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "analyze") == 0)
@@ -621,6 +749,7 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "usage: onset_timing write SONG | play pulseaudio|pipewire SOUNDFONT SONG"
                          " | clicks pulseaudio|pipewire SOUNDFONT"
                          " | play-stamped SOUNDFONT SONG | analyze SONG RECORDING"
-                         " | replay pulseaudio|pipewire RECORDING | calibrate\n");
+                         " | replay pulseaudio|pipewire RECORDING | calibrate"
+                         " | waits pulseaudio|pipewire SOUNDFONT\n");
     return 2;
 }

@@ -21,7 +21,7 @@ TMetronome::TMetronome(const TMidiFile& song)
     const auto metre = [quarter](std::int64_t tick, int numerator, int denominatorPower) {
         const bool compound = numerator >= 6 && numerator % 3 == 0 && denominatorPower >= 3;
         const double note = quarter * 4.0 / std::pow(2.0, denominatorPower);
-        return TMetre {tick, compound ? 3 * note : note, compound ? numerator / 3 : numerator};
+        return TMetre {tick, std::max(1.0, compound ? 3 * note : note), compound ? numerator / 3 : numerator}; // a tick at least
     };
     std::vector<std::pair<std::int64_t, TMetre>> found; // by tick, then in track order
     for (int t = 0; t < song.TrackCount(); ++t) {

@@ -335,14 +335,14 @@ void TTransport::ClearWait()
 {
     waitAt.reset();
     waiting = false;
-    ApplyHold();
 }
 
-// The player holds at whichever comes first: the wait place or the loop's end.
+// The player holds at whichever comes first: the wait place or the loop's end, where the
+// song has not passed it (a seek past the loop plays on).
 void TTransport::ApplyHold()
 {
     std::optional<int> at = waitAt;
-    if (loopRange && (!at || loopRange->BMs < *at))
+    if (loopRange && loopRange->BMs >= player.CurrentTime() && (!at || loopRange->BMs < *at))
         at = loopRange->BMs;
     player.SetHoldAt(at);
 }
@@ -350,6 +350,7 @@ void TTransport::ApplyHold()
 // The song sounds from the place: as heard now, and without a click from before.
 void TTransport::SoundsFrom(int place)
 {
+    ApplyHold();
     heardFrom = place;
     jumpedFrom.reset();
     clickedTo = player.DueLimit();

@@ -345,8 +345,9 @@ TEST_P(OnPipeWire, ASongsNoteIsHeardWhenItsKeyLights)
 
 // A song that waited goes on: the device drops the sound its song's stream holds unheard,
 // and the message sent for one heard delay ago is heard as soon as a live note would be,
-// not behind the song's buffer. (On PulseAudio's null sink the song's stream is heard some
-// 45 ms after a live note with or without the drop: the sink keeps what it has mixed.)
+// not behind the song's buffer. Measured on the graph's clock: on PulseAudio the drop
+// rewinds the null sink, and a recording of its monitor keeps what was mixed before it
+// (there the bench times it by the sound's arrival).
 // How much later than a live note the resumed one is heard, and the cycles the graph skipped.
 void OnPipeWire::RecordResumedAfterLive(double& laterMs, int& skipped)
 {

@@ -694,15 +694,30 @@ TEST_F(TransportTest, ALoopRangePlaysFromAToBAgainWithTheChannelsOfA)
     EXPECT_EQ(rounds, 3);
 }
 
-TEST_F(TransportTest, ALoopRangeBehindTheSongJumpsToAAtOnceAndAnEmptyOneIsNone)
+TEST_F(TransportTest, ALoopRangeBehindTheSongJumpsToAAtOnceAndLoopsAndAnEmptyOneIsNone)
 {
     Load(FadingSong());
     Start();
     PlayTo(700);
     transport.SetLoopRange(TLoopRange {400, 400});
     EXPECT_EQ(transport.LoopRange(), std::nullopt);
+    int rounds = 0;
+    transport.SetOnLoopRound([&] { ++rounds; });
     transport.SetLoopRange(TLoopRange {100, 500});
     EXPECT_EQ(transport.CurrentTime(), 100);
+    start = now - 100;
+    PlayTo(490);
+    now = start + 510;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return rounds == 1; }));
+
+    // Sought past B, the song plays on, and waits where it is told to.
+    transport.SeekTo(600);
+    transport.SetWaitAt(700);
+    start = now - 600;
+    now = start + 800;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return transport.Waiting(); }));
+    EXPECT_EQ(transport.CurrentTime(), 700);
+    EXPECT_EQ(rounds, 1);
 }
 
 // The clicks come with the song's messages at their beats, louder on the bar's first, and

@@ -4,7 +4,7 @@
 // widgets: the figure to subtract.
 //
 //   falling_notes_bench <song.mid | --dense> [--seconds N] [--idle] [--xvfb-pid PID]
-//                       [--picture out.png] [--write-dense out.mid]
+//                       [--picture out.png] [--write-dense out.mid] [--size 1280x720]
 
 #include "SmfWriter.h"
 
@@ -112,6 +112,7 @@ struct TOptions {
     long XvfbPid = 0;
     std::string Picture;
     std::string WriteDense;
+    QSize Size {1280, 720};
 };
 
 TOptions ParseOptions(int argc, char** argv)
@@ -132,6 +133,11 @@ TOptions ParseOptions(int argc, char** argv)
             options.Picture = value();
         else if (arg == "--write-dense")
             options.WriteDense = value();
+        else if (arg == "--size") {
+            const QStringList size = QString::fromStdString(value()).split('x');
+            if (size.size() == 2)
+                options.Size = {size[0].toInt(), size[1].toInt()};
+        }
         else
             options.Song = arg;
     }
@@ -185,7 +191,7 @@ int main(int argc, char** argv)
     layout->addWidget(falling, 3);
     layout->addWidget(keyboard, 1);
     keyboard->SetRange(KeyRangeCovering(lowest, highest));
-    window.resize(1280, 720);
+    window.resize(options.Size);
     if (!options.Idle)
         window.show();
 
@@ -244,8 +250,8 @@ int main(int argc, char** argv)
         if (shown[i].first == shown[i - 1].first + 1)
             gaps.push_back(std::chrono::duration<double, std::milli>(shown[i].second - shown[i - 1].second).count());
     const auto late = std::count_if(gaps.begin(), gaps.end(), [&](double gap) { return gap > 2 * periodMs; });
-    std::printf("platform %s, display rate %.1f Hz, %s, %zu notes, %zu parts, %d s\n",
-        QGuiApplication::platformName().toUtf8().constData(), clock.RateHz(),
+    std::printf("platform %s, display rate %.1f Hz, window %dx%d, %s, %zu notes, %zu parts, %d s\n",
+        QGuiApplication::platformName().toUtf8().constData(), clock.RateHz(), window.width(), window.height(),
         options.Dense ? "dense song" : options.Song.c_str(), notes.Notes.size(), notes.Parts.size(), options.Seconds);
     if (options.Idle) {
         std::printf("idle (no widgets): process %.1f %% of a core, Xvfb %.1f %%\n", 100 * cpuMs / wallMs,

@@ -35,9 +35,11 @@ fluidsynth_share() {
 for song in "$largest" "$work/dense.mid"; do
   echo "== $(basename "$song")"
   "$tool" "$song" --seconds "$seconds" --idle --xvfb-pid "$xvfb"
-  "$tool" "$song" --seconds "$seconds" --xvfb-pid "$xvfb" | tee "$work/shown"
-  shown=$(sed -n 's/^process \([0-9.]*\) % .*Xvfb \([0-9.]*\) %.*/\1 + \2/p' "$work/shown" | bc -l)
   peer=$(fluidsynth_share "$song")
-  printf "fluidsynth playing it: %.1f %% of a core; the falling notes with Xvfb %.1f %%, %.2f x FluidSynth's\n" \
-    "$peer" "$shown" "$(echo "$shown / $peer" | bc -l)"
+  for size in 1280x720 1920x1080; do
+    "$tool" "$song" --seconds "$seconds" --xvfb-pid "$xvfb" --size "$size" | tee "$work/shown"
+    shown=$(sed -n 's/^process \([0-9.]*\) % .*Xvfb \([0-9.]*\) %.*/\1 + \2/p' "$work/shown" | bc -l)
+    printf "fluidsynth playing it: %.1f %% of a core; the falling notes with Xvfb %.1f %%, %.2f x FluidSynth's\n" \
+      "$peer" "$shown" "$(echo "$shown / $peer" | bc -l)"
+  done
 done

@@ -345,3 +345,27 @@ TEST_F(PracticeSongTest, ASongPractisedBeforeComesBackWithItsChoice)
     EXPECT_TRUE(form->Practice().Rules().Played(0));
     EXPECT_TRUE(form->Practice().Rules().Waiting());
 }
+
+// A mark is where the song is heard: on the built-in synthesizer a while behind what has
+// been sent, on a system MIDI port (no delay known) where it was sent.
+TEST_F(PracticeWindowTest, MarksAreSetWhereTheSongIsHeard)
+{
+    const struct {
+        std::int64_t heardDelayNs;
+        int markMs;
+    } cases[] {{0, 900}, {200'000'000, 700}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.heardDelayNs);
+        devices.recording.HeardDelayNs = c.heardDelayNs;
+        const TempFile song(TestSong(100000));
+        Load(song.Path());
+        form->Practice().Open();
+        PlayTo(100);
+        form->Practice().Window().AButton().click();
+        PlayTo(900);
+        form->Practice().Window().BButton().click();
+        ASSERT_TRUE(form->Transport().LoopRange());
+        EXPECT_EQ(form->Transport().LoopRange()->BMs, c.markMs);
+        form->Practice().Window().LoopButton().click();
+    }
+}

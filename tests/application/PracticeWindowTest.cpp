@@ -5,6 +5,7 @@
 #include "application/PositionBar.h"
 #include "application/PracticeSession.h"
 #include "application/PracticeWindow.h"
+#include "practice/view/FallingNotes.h"
 #include "practice/view/PracticeKeyboard.h"
 
 #include <QCheckBox>
@@ -367,5 +368,43 @@ TEST_F(PracticeWindowTest, MarksAreSetWhereTheSongIsHeard)
         ASSERT_TRUE(form->Transport().LoopRange());
         EXPECT_EQ(form->Transport().LoopRange()->BMs, c.markMs);
         form->Practice().Window().LoopButton().click();
+    }
+}
+
+// However many parts a song has, each is a box, and the notes keep their room above the keys.
+TEST_F(PracticeWindowTest, NoneOneOrSixtyFourPartsLeaveTheNotesTheirRoom)
+{
+    const auto song = [](int tracks, int channels) {
+        std::vector<smf::Bytes> chunks;
+        for (int track = 0; track < tracks; ++track) {
+            TrackWriter writer;
+            for (int channel = 0; channel < channels; ++channel) {
+                const auto status = static_cast<std::uint8_t>(0x90 | channel);
+                writer.Short(0, status, 60, 100).Short(100, status, 60, 0);
+            }
+            chunks.push_back(writer.End(100).Chunk());
+        }
+        smf::Bytes bytes = smf::Header(1, static_cast<std::uint16_t>(std::max(tracks, 1)), 600);
+        if (tracks == 0)
+            chunks.push_back(TrackWriter().Tempo(0, 600000).End(100).Chunk());
+        for (const smf::Bytes& chunk : chunks)
+            bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        return bytes;
+    };
+    const struct {
+        int tracks, channels, parts;
+    } cases[] {{0, 0, 0}, {1, 1, 1}, {4, 16, 64}};
+    form->Practice().Open();
+    TPracticeWindow& window = form->Practice().Window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parts);
+        const TempFile file(song(c.tracks, c.channels));
+        Load(file.Path());
+        ASSERT_EQ(window.PartCount(), c.parts);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return window.FallingNotes().height() > window.height() / 2; }))
+            << window.FallingNotes().height() << " of " << window.height();
+        EXPECT_EQ(window.Keyboard().Range().Lowest, 36);
+        EXPECT_EQ(window.Keyboard().Range().Highest, 96);
     }
 }

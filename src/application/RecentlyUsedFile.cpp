@@ -284,7 +284,7 @@ QString TRecentlyUsedFile::Enter(const QString& song, const QString& mimeType, c
     QFile file(path);
     const bool exists = file.exists();
     if (exists && !file.open(QIODevice::ReadOnly))
-        return Said(QT_TRANSLATE_NOOP("RecentlyUsedFile", "„%1“ darf nicht gelesen werden (%2); sie bleibt, wie sie ist."), path, file.errorString());
+        return Said(QT_TRANSLATE_NOOP("RecentlyUsedFile", "Die Liste zuletzt benutzter Dateien „%1“ darf nicht gelesen werden (%2); sie bleibt, wie sie ist."), path, file.errorString());
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString list = exists ? utf8(file.readAll()) : EmptyList;
     TEntering entering(list, QDir::cleanPath(song), mimeType, when);
@@ -302,5 +302,5 @@ QString TRecentlyUsedFile::Enter(const QString& song, const QString& mimeType, c
         if (saved.commit())
             return {};
     }
-    return Said(QT_TRANSLATE_NOOP("RecentlyUsedFile", "„%1“ konnte nicht geschrieben werden (%2)."), path, saved.errorString());
+    return Said(QT_TRANSLATE_NOOP("RecentlyUsedFile", "Die Liste zuletzt benutzter Dateien „%1“ konnte nicht geschrieben werden (%2)."), path, saved.errorString());
 }

@@ -171,8 +171,8 @@ protected:
 TEST_F(RecentlyUsedFileTest, EntersTheSongAsTheDesktopReadsIt)
 {
     const QString otherSong = QString(OtherPrograms).replace("%SONG%", "file:///elsewhere/Anders.mid");
-    // The same song in another spelling (hex digits in lower case) is the same bookmark.
-    const QString otherSpelling = QString(songUri).replace("%C3%BC", "%c3%bc");
+    // The same song in another spelling (hex digits in lower case, "," encoded) is the same bookmark.
+    const QString otherSpelling = QString(songUri).replace("%C3%BC", "%c3%bc").replace(",", "%2C");
     const QString songBookmarked = QString(OtherPrograms).replace("%SONG%", otherSpelling.toHtmlEscaped());
     const QString songsHead = OtherPrograms.left(OtherPrograms.indexOf("  <bookmark href=\"%SONG%"));
     // What this program does not know, in the others' bookmarks and in the song's.
@@ -286,6 +286,7 @@ TEST(RecentSongsTest, KeepsTheLastTenNewestFirstAndEntersThemInTheDesktopsList)
         recent.Add(song);
     QStringList newestFirst(songs.rbegin(), songs.rend());
     EXPECT_EQ(recent.Songs(), newestFirst.mid(0, 10));
+    EXPECT_EQ(TPreferences().RecentSongs(), recent.Songs());
 
     // The same song again goes first, once.
     recent.Add(songs[4]);

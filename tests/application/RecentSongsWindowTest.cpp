@@ -55,7 +55,7 @@ TEST_F(RecentSongsWindowTest, TheSongsLoadedAreListedAndTheOneChosenPlays)
 
     TRecentMenu recent = RecentMenu();
     EXPECT_TRUE(recent.Songs->isEnabled());
-    EXPECT_EQ(recent.Names(), (QStringList {Entry(second), Entry(first)}));
+    ASSERT_EQ(recent.Names(), (QStringList {Entry(second), Entry(first)}));
     start = now;
     recent.Songs->actions()[1]->trigger();
     PlayTo(20);
@@ -84,9 +84,11 @@ TEST_F(RecentSongsWindowTest, ASongGoneSinceIsSaidAndDroppedAndTheSongPlayingGoe
     Load(playing.Path());
     gone.reset();
     PlayTo(20);
-
-    RecentMenu().Songs->actions()[1]->trigger();
     const QFileInfo file(QString::fromStdString(gonePath));
+
+    TRecentMenu recent = RecentMenu();
+    ASSERT_EQ(recent.Names(), (QStringList {Entry(playing), file.fileName() + " " + file.filePath()}));
+    recent.Songs->actions()[1]->trigger();
     EXPECT_EQ(shown, (std::vector<std::string> {"„" + file.fileName().toStdString() + "“ gibt es im Ordner „" + file.absolutePath().toStdString()
                          + "“ nicht (File not found). Prüfen Sie den Namen und den Ordner."}));
     EXPECT_EQ(RecentMenu().Names(), (QStringList {Entry(playing)}));

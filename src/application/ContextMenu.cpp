@@ -70,7 +70,7 @@ void TContextMenu::AddInputs(QMenu& menu)
         inputs->addAction(QCoreApplication::translate("TContextMenu", "%1 (getrennt)").arg(gone))->setEnabled(false);
 }
 
-// By file name, the folder shown beside as a tip; choosing one plays it as "Laden" would.
+// By file name with the whole path as its tip; choosing one plays it as "Laden" would.
 void TContextMenu::AddRecentSongs(QMenu& menu)
 {
     QMenu* songs = menu.addMenu(QCoreApplication::translate("TContextMenu", "Zuletzt geöffnet"));

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <iostream>
 #include <stdexcept>
 #include <utility>
 
@@ -31,8 +32,10 @@ void TRecentSongs::Add(const QString& path)
     QStringList songs = Without(song);
     songs.prepend(song);
     preferences.SetRecentSongs(songs.mid(0, Kept));
-    if (const QString problem = desktop.Enter(song, MimeType(song), QDateTime::currentDateTimeUtc()); !problem.isEmpty())
-        qWarning("%s", qPrintable(problem));
+    const QString problem = desktop.Enter(song, MimeType(song), QDateTime::currentDateTimeUtc());
+    if (!problem.isEmpty() && problem != said)
+        std::cerr << "midi-korvanel: " << problem.toStdString() << '\n';
+    said = problem;
 }
 
 QStringList TRecentSongs::Without(const QString& path) const

@@ -16,7 +16,8 @@ public:
 
     QStringList Songs() const;
     // The song (a path the reader has read) goes first, once; the oldest beyond Kept goes.
-    // A desktop list that cannot take it is said on stderr and left as it was.
+    // A desktop list that cannot take it is left as it was, and why is said on stderr, once
+    // while it stays so.
     void Add(const QString& path);
     // Raises what the window says of a song gone since it was opened, having dropped it
     // from the list.
@@ -27,4 +28,5 @@ private:
 
     TPreferences preferences;
     TRecentlyUsedFile desktop;
+    QString said; // what was last said of the desktop's list
 };

@@ -325,3 +325,22 @@ TEST(RecentSongsTest, ASongGoneSinceIsSaidAndDropped)
     }
     EXPECT_EQ(recent.Songs(), QStringList {there});
 }
+
+// A desktop list that is none keeps the songs out of it, says so once, and the program's own
+// list goes on.
+TEST(RecentSongsTest, ADesktopListThatIsNoneIsSaidOnce)
+{
+    QSettings("MIDI-Korvanel", "MIDI-Korvanel").clear();
+    const QTemporaryDir folder;
+    const QString list = folder.filePath("recently-used.xbel");
+    Write(list, "<xbel>");
+    TRecentSongs recent(list);
+    testing::internal::CaptureStderr();
+    recent.Add(folder.filePath("A.mid"));
+    recent.Add(folder.filePath("B.mid"));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("midi-korvanel: „" + list.toStdString() + "“ ist keine Liste zuletzt benutzter Dateien"), 0u) << said;
+    EXPECT_EQ(said.find("midi-korvanel", 1), std::string::npos) << said;
+    EXPECT_EQ(Read(list), "<xbel>");
+    EXPECT_EQ(recent.Songs(), (QStringList {folder.filePath("B.mid"), folder.filePath("A.mid")}));
+}

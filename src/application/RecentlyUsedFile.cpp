@@ -11,6 +11,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -44,12 +45,12 @@ QString Stamp(const QDateTime& when)
 // The attributes with those values set: in place where they are, else added.
 QXmlStreamAttributes With(QXmlStreamAttributes attributes, const std::initializer_list<std::pair<QString, QString>>& values)
 {
-    for (const auto& [name, value] : values) {
-        auto same = std::find_if(attributes.begin(), attributes.end(), [&](const QXmlStreamAttribute& a) { return a.qualifiedName() == name; });
+    for (const auto& value : values) {
+        auto same = std::find_if(attributes.begin(), attributes.end(), [&](const QXmlStreamAttribute& a) { return a.qualifiedName() == value.first; });
         if (same == attributes.end())
-            attributes.append(name, value);
+            attributes.append(value.first, value.second);
         else
-            *same = QXmlStreamAttribute(name, value);
+            *same = QXmlStreamAttribute(value.first, value.second);
     }
     return attributes;
 }

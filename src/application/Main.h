@@ -24,6 +24,7 @@ class TLiveInput;
 class TLyricsView;
 class TMpris;
 class TPositionBar;
+class TRecentSongs;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -84,7 +85,7 @@ public:
     void SetVolume(int percent);
 
     // The menu a right click outside the keys shows: the output devices, "MIDI-Eingang",
-    // "Kanäle…", "Als Audio speichern…" and "Wiederholen".
+    // "Kanäle…", "Als Audio speichern…", "Zuletzt geöffnet" and "Wiederholen".
     std::unique_ptr<QMenu> MakeContextMenu();
 
     // Where the open dialog starts: the folder of the last song loaded, else "Musikdaten"
@@ -140,6 +141,7 @@ private:
     std::unique_ptr<TTransport> transport;
     std::unique_ptr<TSongView> songView;
     std::unique_ptr<TTransportCommands> commands;
+    std::unique_ptr<TRecentSongs> recentSongs;
     std::unique_ptr<TContextMenu> contextMenu;
     std::unique_ptr<TMpris> mpris;
     std::unique_ptr<TLiveInput> liveInput; // made last: its thread ends first

@@ -1,7 +1,7 @@
 #pragma once
 
 // The menu a right click outside the keys shows: the output devices, "MIDI-Eingang",
-// "Kanäle…", "Als Audio speichern…", "Wiederholen" and "Üben…".
+// "Kanäle…", "Als Audio speichern…", "Zuletzt geöffnet", "Wiederholen" and "Üben…".
 
 #include <QMenu>
 
@@ -12,13 +12,14 @@ class QWidget;
 class TChannelsWindow;
 class TLiveInput;
 class TOutputSession;
+class TRecentSongs;
 class TTransportCommands;
 
 class TContextMenu {
 public:
     // All borrowed; the menu's entries answer only while the window lives.
     TContextMenu(QWidget& window, TOutputSession& output, TLiveInput& input, TTransportCommands& commands,
-        TChannelsWindow& channels);
+        TChannelsWindow& channels, TRecentSongs& recentSongs);
 
     // Read as it is made: a device or keyboard plugged in since is there.
     std::unique_ptr<QMenu> Make();
@@ -28,11 +29,13 @@ public:
 private:
     void AddDevices(QMenu& menu);
     void AddInputs(QMenu& menu);
+    void AddRecentSongs(QMenu& menu);
 
     QWidget& window;
     TOutputSession& output;
     TLiveInput& input;
     TTransportCommands& commands;
     TChannelsWindow& channels;
+    TRecentSongs& recentSongs;
     std::function<void()> onPractice;
 };

@@ -9,6 +9,7 @@
 #include "application/PositionBar.h"
 #include "application/PracticeSession.h"
 #include "application/PracticeWindow.h"
+#include "application/RecentSongs.h"
 #include "application/SongOutput.h"
 #include "application/SongView.h"
 #include "application/SoundExport.h"
@@ -197,7 +198,9 @@ void TForm1::CreateComponents()
     liveInput = std::make_unique<TLiveInput>(*output, *keyLighting, *inputSign);
     commands = std::make_unique<TTransportCommands>(*transport, *song, *output, *songView, *keyLighting, *soundExport,
         QCoreApplication::applicationDirPath() + "/");
-    contextMenu = std::make_unique<TContextMenu>(*this, *output, *liveInput, *commands, *channelsWindow);
+    recentSongs = std::make_unique<TRecentSongs>();
+    commands->SetOnSongLoaded([this](const QString& path) { recentSongs->Add(path); });
+    contextMenu = std::make_unique<TContextMenu>(*this, *output, *liveInput, *commands, *channelsWindow, *recentSongs);
     mpris = std::make_unique<TMpris>(
         TMprisParts {*this, *commands, *transport, *song, *songView, *output, [this](int percent) { SetVolume(percent); }},
         QDBusConnection::sessionBus());

@@ -25,6 +25,7 @@ class TLyricsView;
 class TMpris;
 class TPositionBar;
 class TPracticeSession;
+class TRecentSongs;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -86,7 +87,7 @@ public:
     void SetVolume(int percent);
 
     // The menu a right click outside the keys shows: the output devices, "MIDI-Eingang",
-    // "Kanäle…", "Als Audio speichern…", "Wiederholen" and "Üben…".
+    // "Kanäle…", "Als Audio speichern…", "Zuletzt geöffnet", "Wiederholen" and "Üben…".
     std::unique_ptr<QMenu> MakeContextMenu();
 
     // Where the open dialog starts: the folder of the last song loaded, else "Musikdaten"
@@ -142,6 +143,7 @@ private:
     std::unique_ptr<TTransport> transport;
     std::unique_ptr<TSongView> songView;
     std::unique_ptr<TTransportCommands> commands;
+    std::unique_ptr<TRecentSongs> recentSongs;
     std::unique_ptr<TContextMenu> contextMenu;
     std::unique_ptr<TMpris> mpris;
     std::unique_ptr<TPracticeSession> practice;

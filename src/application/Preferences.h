@@ -60,6 +60,9 @@ public:
         settings.setValue(SongKey(song) + "/parts", played);
         settings.setValue(SongKey(song) + "/waiting", choice.Waiting);
     }
+    // The songs last opened, newest first.
+    QStringList RecentSongs() const { return settings.value("songs/recent").toStringList(); }
+    void SetRecentSongs(const QStringList& value) { settings.setValue("songs/recent", value); }
 
 private:
     // A song's own group: its path, hashed, is a key on every platform.

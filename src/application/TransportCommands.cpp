@@ -38,6 +38,8 @@ void TTransportCommands::PlayFile(const QString& path)
     SongChanged();
     Start();
     view.ShowPlaying(true);
+    if (onSongLoaded)
+        onSongLoaded(path);
 }
 
 // The song's keys go up with its sound; those a MIDI keyboard or the mouse holds stay down.

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class TKeyLighting;
 class TMidiFile;
 class TOutputSession;
@@ -23,6 +25,8 @@ public:
 
     // Plays the file; raises what loading raises, having shown that there is no song.
     void PlayFile(const QString& path);
+    // After a file has been read and starts to play, with its path.
+    void SetOnSongLoaded(std::function<void(const QString& path)> handler) { onSongLoaded = std::move(handler); }
     void Stop();
     // Plays the loaded song from the start, where there is one.
     void Play();
@@ -63,4 +67,5 @@ private:
     TKeyLighting& keys;
     TSoundExport& soundExport;
     QString programFolder;
+    std::function<void(const QString& path)> onSongLoaded;
 };

@@ -50,7 +50,6 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -478,35 +477,64 @@ double PrintClicks(const std::string& what, const std::vector<TimePoint>& heard,
     return Percentile(ms, 0.5);
 }
 
-// A clicked key to its sound at the sink, with no song: on PipeWire on the graph's clock, on
-// PulseAudio by the stamped recorder (which may read a moment up to one of the sink's blocks
-// early).
+// The program's window, ready, on a private server's null sink, and the sink recorded on
+// the steady clock: on PipeWire on the graph's clock, on PulseAudio by the stamped recorder
+// (which may read a moment up to one of the sink's blocks early).
+class TProgramOnSink {
+public:
+    TProgramOnSink(SoundServerKind kind, const char* soundFont) : server(StartSinkServer(kind))
+    {
+        if (!server->Ready())
+            return;
+        devices::SetSoundFontFile(soundFont);
+        form.emplace();
+        ShowReady(*form);
+        graph = GraphRecorderOn(kind);
+        stamped = StampedRecorderIf(!graph, *server);
+    }
+
+    bool Ready() const { return form && (graph ? graph->Ready() : stamped->Ready()); }
+    TForm1& Form() { return *form; }
+    const SinkServer& Server() const { return *server; }
+    // Ends the recording: what it holds.
+    std::vector<float> Stop()
+    {
+        if (!graph)
+            return stamped->Stop();
+        std::vector<float> samples = graph->Stop();
+        std::printf("the graph's cycle: %.2f ms; cycles it skipped: %d\n", graph->CycleMs(), graph->SkippedCycles());
+        return samples;
+    }
+    // Once stopped: when the sample was heard.
+    TimePoint HeardAt(std::size_t sample) const { return graph ? graph->HeardAt(sample) : stamped->HeardAt(sample); }
+    std::vector<TimePoint> HeardOnsets(const std::vector<float>& samples) const
+    {
+        std::vector<TimePoint> heard;
+        for (const std::size_t onset : AllOnsets(samples))
+            heard.push_back(HeardAt(onset));
+        return heard;
+    }
+
+private:
+    std::unique_ptr<SinkServer> server;
+    std::optional<TForm1> form;
+    std::unique_ptr<TGraphRecorder> graph;
+    std::unique_ptr<StampedRecorder> stamped;
+};
+
+// A clicked key to its sound at the sink, with no song.
 int Clicks(int argc, char** argv, SoundServerKind kind, const char* soundFont)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const std::unique_ptr<SinkServer> server = StartSinkServer(kind);
-    if (!server->Ready())
-        return 1;
-    devices::SetSoundFontFile(soundFont);
-    TForm1 form;
-    ShowReady(form);
-    const std::unique_ptr<TGraphRecorder> graphRecorder = GraphRecorderOn(kind);
-    const std::unique_ptr<StampedRecorder> stampedRecorder = StampedRecorderIf(!graphRecorder, *server);
-    if ((graphRecorder && !graphRecorder->Ready()) || (stampedRecorder && !stampedRecorder->Ready()))
+    TProgramOnSink program(kind, soundFont);
+    if (!program.Ready())
         return 1;
     QTest::qWait(500);
-    const std::vector<TimePoint> sent = SendLiveNotes(form);
+    const std::vector<TimePoint> sent = SendLiveNotes(program.Form());
     const std::vector<TimePoint> peerSent = PeerLiveNotes(soundFont);
-    std::vector<TimePoint> heard;
-    if (graphRecorder) {
-        heard = HeardOnGraphClock(*graphRecorder, graphRecorder->Stop());
-        std::printf("the graph's cycle: %.2f ms; cycles it skipped: %d\n", graphRecorder->CycleMs(), graphRecorder->SkippedCycles());
-    } else {
-        for (const std::size_t onset : AllOnsets(stampedRecorder->Stop()))
-            heard.push_back(stampedRecorder->HeardAt(onset));
-    }
-    const double ours = PrintClicks(std::string("a click to the sink on ") + server->Name(), heard, sent);
+    const std::vector<TimePoint> heard = program.HeardOnsets(program.Stop());
+    const double ours = PrintClicks(std::string("a click to the sink on ") + program.Server().Name(), heard, sent);
     const double peer = PrintClicks("  the same notes sent to FluidSynth's own synthesizer (-a pulseaudio) through its shell", heard, peerSent);
     if (peer > 0)
         std::printf("  ours against it (median): %.2f x\n", ours / peer);
@@ -607,19 +635,13 @@ int Waits(int argc, char** argv, SoundServerKind kind, const char* soundFont)
     constexpr int PlaceGapMs = 2000;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const std::unique_ptr<SinkServer> server = StartSinkServer(kind);
-    if (!server->Ready())
+    TProgramOnSink program(kind, soundFont);
+    if (!program.Ready())
         return 1;
-    devices::SetSoundFontFile(soundFont);
-    const std::string songFile = server->Folder() + "/waits.mid";
+    TForm1& form = program.Form();
+    const std::string songFile = program.Server().Folder() + "/waits.mid";
     const smf::Bytes file = WaitingSong((FirstPlaceMs + Rounds * PlaceGapMs) / 250 + 4);
     std::ofstream(songFile, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    TForm1 form;
-    ShowReady(form);
-    const std::unique_ptr<TGraphRecorder> graphRecorder = GraphRecorderOn(kind);
-    const std::unique_ptr<StampedRecorder> stampedRecorder = StampedRecorderIf(!graphRecorder, *server);
-    if ((graphRecorder && !graphRecorder->Ready()) || (stampedRecorder && !stampedRecorder->Ready()))
-        return 1;
     TTransport& transport = form.Transport();
     form.PlayFile(QString::fromStdString(songFile));
     transport.SetWaitAt(FirstPlaceMs);
@@ -639,19 +661,8 @@ int Waits(int argc, char** argv, SoundServerKind kind, const char* soundFont)
     QTest::qWait(300);
     const std::vector<TimePoint> liveSent = SendLiveNotes(form);
     const std::vector<TimePoint> peerSent = PeerLiveNotes(soundFont);
-    std::vector<TimePoint> heard;
-    std::vector<float> samples;
-    std::function<TimePoint(std::size_t)> heardAt;
-    if (graphRecorder) {
-        samples = graphRecorder->Stop();
-        heardAt = [&](std::size_t sample) { return graphRecorder->HeardAt(sample); };
-        std::printf("the graph's cycle: %.2f ms; cycles it skipped: %d\n", graphRecorder->CycleMs(), graphRecorder->SkippedCycles());
-    } else {
-        samples = stampedRecorder->Stop();
-        heardAt = [&](std::size_t sample) { return stampedRecorder->HeardAt(sample); };
-    }
-    for (const std::size_t onset : AllOnsets(samples))
-        heard.push_back(heardAt(onset));
+    const std::vector<float> samples = program.Stop();
+    const std::vector<TimePoint> heard = program.HeardOnsets(samples);
 
     std::vector<double> lastBeforeMs, resumeMs, organRms;
     int whileWaiting = 0;
@@ -673,12 +684,12 @@ int Waits(int argc, char** argv, SoundServerKind kind, const char* soundFont)
             resumeMs.push_back(*first);
         // The organ in the middle of the wait, where no hit rings.
         for (std::size_t sample = 0; sample < samples.size(); sample += 441)
-            if (heardAt(sample) >= due + (on - due) / 2) {
+            if (program.HeardAt(sample) >= due + (on - due) / 2) {
                 organRms.push_back(Rms(samples, sample, std::min(samples.size(), sample + 2205)));
                 break;
             }
     }
-    std::printf("waits on %s, %d rounds, the heard delay %.1f ms\n", server->Name(), Rounds,
+    std::printf("waits on %s, %d rounds, the heard delay %.1f ms\n", program.Server().Name(), Rounds,
         std::chrono::duration<double, std::milli>(form.Output().HeardDelay()).count());
     PrintSpread("the last hit before each wait, against its own heard time", lastBeforeMs);
     std::printf("onsets heard while waiting, 20 ms or more after the due place: %d\n", whileWaiting);

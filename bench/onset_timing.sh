@@ -7,6 +7,8 @@
 # of its own records it also with each piece stamped as it arrives (a second stream on the
 # server, kept out of the other steps). A step of its own times 20 clicked keys to the sink
 # with no song, on both servers, beside FluidSynth's own synthesizer sent the same notes.
+# Another has a song wait at places known ahead and go on: when its sound stops against the
+# due place's heard time, and how soon after going on it is heard at the sink.
 # Side by side in the same run: FluidSynth's own command-line player rendering the same
 # song to a file, which keeps perfect time by construction; and that rendering played
 # through each server by pacat and recorded as the program is, which shows what the server
@@ -43,6 +45,10 @@ for load in idle busy; do
     for server in pulseaudio pipewire; do
       echo "== $load, $name: clicked keys on $server, no song"
       "$tool" clicks "$server" "$soundfont" 2>/dev/null
+    done
+    for server in pulseaudio pipewire; do
+      echo "== $load, $name: a song that waits and goes on, on $server"
+      "$tool" waits "$server" "$soundfont" 2>/dev/null
     done
     echo "== $load, $name: the program on pulseaudio, also recorded with arrival stamps"
     "$tool" play-stamped "$soundfont" "$song" 2>/dev/null

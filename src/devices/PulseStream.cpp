@@ -304,6 +304,7 @@ void TPulseStream::Run()
     }
     pa_threaded_mainloop_unlock(mainloop);
     connected = false;
+    feed.TakeAgain(); // a flush that no refill follows holds nothing back
     PlayIntoSilence(feed, rate, running);
 }
 

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Notes, VisibleBarsTest, testing::Values(
     TBarCase {"gone at its end", {0, 60, 100, 1000, 1500}, 1500, 1, std::nullopt, false, ""},
     TBarCase {"beyond the look-ahead: clipped at the top", {0, 62, 60, 2500, 5000}, 0, 1, QRectF(300, 0, 20, 50), false, "D4"},
     TBarCase {"starting at the top edge: not yet", {0, 62, 60, 3000, 5000}, 0, 1, std::nullopt, false, ""},
-    TBarCase {"a black key", {1, 61, 127, 1000, 1500}, 1000, 1, QRectF(291, 250, 14, 50), false, ""}, // 14 < 18: no name
+    TBarCase {"a black key: too narrow for C#4", {1, 61, 127, 1000, 1500}, 1000, 1, QRectF(291, 250, 14, 50), false, ""},
     TBarCase {"too short for its name", {0, 60, 100, 1000, 1100}, 1000, 1, QRectF(280, 290, 20, 10), false, ""},
     TBarCase {"below the keys: at the lowest", {0, 30, 100, 1000, 1500}, 1000, 1, QRectF(0, 250, 20, 50), true, "F#1"},
     TBarCase {"above the keys: at the highest", {1, 100, 100, 1000, 1500}, 1000, 1, QRectF(700, 250, 20, 50), true, "E7"},
@@ -70,6 +70,16 @@ INSTANTIATE_TEST_SUITE_P(Notes, VisibleBarsTest, testing::Values(
     TBarCase {"half tempo: meets the keys when heard", {0, 60, 100, 1000, 1500}, 1000, 0.5, QRectF(280, 200, 20, 100), false, "C4"},
     TBarCase {"half tempo: two seconds ahead is beyond the top", {0, 60, 100, 2000, 2500}, 0, 0.5, std::nullopt, false, ""},
     TBarCase {"double tempo", {0, 60, 100, 1000, 1500}, 0, 2, QRectF(280, 225, 20, 25), false, "C4"}));
+
+TEST(VisibleBars, ANameOfTwoCharactersNeedsTwoThirdsOfTheRoom)
+{
+    TBarView narrow = View();
+    narrow.Size = QSizeF(540, 300); // white keys of 15 pixels: room for two characters (12), not three (18)
+    const auto bars = VisibleBars(FallingSong({{0, 0, 90, 0, 500}, {0, 60, 90, 0, 500}}), Parts, 0, narrow);
+    ASSERT_EQ(bars.size(), 2u);
+    EXPECT_EQ(bars[0].Name, "");   // C-1, at the lowest key
+    EXPECT_EQ(bars[1].Name, "C4");
+}
 
 TEST(VisibleBars, VelocityIsTheColoursStrength)
 {

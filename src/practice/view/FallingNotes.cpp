@@ -28,6 +28,12 @@ QRect AreaOf(const std::vector<TBar>& bars)
     return area.toAlignedRect();
 }
 
+// The room of a three-character name and a pixel around it.
+QSizeF NameRoom(const QFontMetrics& metrics)
+{
+    return {metrics.horizontalAdvance("C#8") + 2.0, metrics.height() + 2.0};
+}
+
 } // namespace
 
 TFallingSong FallingSong(std::vector<TPracticeNote> notes)
@@ -97,8 +103,11 @@ std::vector<TBar> VisibleBars(const TFallingSong& song, const std::vector<QColor
         const double top = std::min(bottom - 1, std::max(0.0, height - (note->EndMs - songMs) * pixelsPerMs));
         TBar bar {QRectF(place.X, top, place.Width, bottom - top), BarColour(PartColour(partColours, note->Part), note->Velocity),
             {}, key != note->Key};
-        if (bar.Rect.width() >= view.NameSize.width() && bar.Rect.height() >= view.NameSize.height())
-            bar.Name = NoteName(note->Key);
+        // NameSize holds three characters, "C#4"; "C4" needs two thirds of it.
+        const QString name = NoteName(note->Key);
+        if (bar.Rect.width() >= view.NameSize.width() * static_cast<double>(name.size()) / 3
+            && bar.Rect.height() >= view.NameSize.height())
+            bar.Name = name;
         (place.Black ? onBlack : visible).push_back(std::move(bar));
     }
     visible.insert(visible.end(), std::make_move_iterator(onBlack.begin()), std::make_move_iterator(onBlack.end()));
@@ -123,7 +132,7 @@ TFallingNotes::TFallingNotes(QWidget* parent)
     QFont small = font();
     small.setPointSizeF(small.pointSizeF() * 0.8);
     setFont(small);
-    nameSize = {fontMetrics().horizontalAdvance("C#-1") + 2.0, fontMetrics().height() + 2.0};
+    nameSize = NameRoom(fontMetrics());
 }
 
 void TFallingNotes::SetBars(std::vector<TBar> value)
@@ -143,7 +152,7 @@ void TFallingNotes::changeEvent(QEvent* event)
     platform::RunGuarded([&] {
         if (event->type() != QEvent::FontChange)
             return;
-        nameSize = {fontMetrics().horizontalAdvance("C#-1") + 2.0, fontMetrics().height() + 2.0};
+        nameSize = NameRoom(fontMetrics());
         names.clear();
         SetBars(std::exchange(bars, {}));
     });

@@ -38,7 +38,7 @@ struct TBarView {
     QSizeF Size;                // the falling notes' widget
     int AheadMs = 3000;         // how far ahead the top edge is, in milliseconds heard
     double TempoFactor = 1.0;   // the player's: at 0.5 the song moves half as fast, its bars twice as long
-    QSizeF NameSize;            // the room a note's name takes on a bar
+    QSizeF NameSize;            // the room a three-character name ("C#4") takes on a bar
 };
 
 // The parts' colours by part index: the player's parts (played[part]) all in a green of
@@ -70,7 +70,7 @@ public:
     const std::vector<TBar>& Bars() const { return bars; }
     // Repaints only the area where bars were or now are, and only when they changed.
     void SetBars(std::vector<TBar> value);
-    // The room a note's name takes in the widget's font.
+    // The room a three-character name takes in the widget's font.
     QSizeF NameSize() const { return nameSize; }
 
     QSize sizeHint() const override { return {640, 360}; }

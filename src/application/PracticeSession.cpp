@@ -97,6 +97,7 @@ void TPracticeSession::Open()
 {
     if (parts.Song.LoadCount() != shownLoad)
         FollowSong();
+    rules.JumpTo(parts.Transport.HeardTime()); // what was heard while it was closed is not due
     Apply(true);
     window->show();
     window->raise();
@@ -250,6 +251,8 @@ void TPracticeSession::PartChosen(int part, bool on)
 
 void TPracticeSession::WaitingChosen(bool on)
 {
+    if (on)
+        window->ShowNotice({}); // what it said of waiting is over
     rules.SetWaiting(on && IsOpen());
     RememberChoice();
 }

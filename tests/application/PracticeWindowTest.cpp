@@ -272,10 +272,13 @@ TEST_F(PracticeSongTest, ClosingTheWindowWhileTheSongWaitsPlaysOnWithEveryPart)
     }));
     EXPECT_FALSE(form->Transport().Waiting());
 
-    // Opened again, the choices are back in effect.
+    // Opened again, the choices are back in effect from where the song is heard: the
+    // chord that went by meanwhile is not due.
     form->Practice().Open();
     EXPECT_TRUE(form->Transport().PartMuted(1, 0));
     EXPECT_TRUE(Window().WaitBox().isChecked());
+    ProcessEventsFor(50);
+    EXPECT_TRUE(form->Practice().Rules().DueKeys().empty());
 }
 
 TEST_F(PracticeSongTest, MetronomeAndTheLoopMarksReachTheTransport)

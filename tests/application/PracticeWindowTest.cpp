@@ -254,6 +254,7 @@ TEST_F(PracticeSongTest, WartenWaitsAtThePlayersNoteUntilItsKeyIsPlayed)
         return form->Transport().Waiting();
     }));
     EXPECT_EQ(form->Transport().CurrentTime(), 1000);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return form->Practice().Rules().DueKeys() == std::vector<std::uint8_t> {72}; }));
 }
 
 TEST_F(PracticeSongTest, ClosingTheWindowWhileTheSongWaitsPlaysOnWithEveryPart)

@@ -5,11 +5,13 @@
 // tool records. Each note's latency is its onset's frame minus the frame at which it was
 // sent; a note waits at least for the cycle that carries it to the input and the cycle
 // that renders it. With --peer, FluidSynth's own program takes the window's place on the
-// same server (its JACK MIDI input and JACK audio), for comparison.
+// same server (its JACK MIDI input and JACK audio), for comparison; with --practice the
+// practice window is open beside the window, its frames running, its keys lit by the notes.
 //
-//   input_latency SOUNDFONT [NOTES] [--peer]
+//   input_latency SOUNDFONT [NOTES] [--peer | --practice]
 
 #include "application/Main.h"
+#include "application/PracticeSession.h"
 #include "devices/FluidSynthDriver.h"
 
 #include "JackRecorder.h"
@@ -47,11 +49,12 @@ std::string PortStartingWith(const std::string& prefix)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: input_latency SOUNDFONT [NOTES] [--peer]\n");
+        std::fprintf(stderr, "usage: input_latency SOUNDFONT [NOTES] [--peer | --practice]\n");
         return 2;
     }
     const int notes = argc > 2 ? std::stoi(argv[2]) : 100;
     const bool peer = argc > 3 && std::string(argv[3]) == "--peer";
+    const bool practice = argc > 3 && std::string(argv[3]) == "--practice";
     JackServer jack;
     if (!jack.Ready())
         return 1;
@@ -67,6 +70,8 @@ int main(int argc, char** argv)
         form.emplace();
     while (form && !form->Output().Ready())
         QTest::qWait(10);
+    if (form && practice)
+        form->Practice().Open();
 
     RtMidiOut keyboard(RtMidi::UNIX_JACK, "Latency-Keyboard");
     keyboard.openVirtualPort("Tasten");
@@ -118,7 +123,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const double floor = *std::min_element(latencies.begin(), latencies.end());
-    std::printf("%s: notes heard %zu of %d; JACK period 5.33 ms\n", peer ? "FluidSynth's own program" : "MIDI-Korvanel",
+    std::printf("%s: notes heard %zu of %d; JACK period 5.33 ms\n",
+        peer ? "FluidSynth's own program" : practice ? "MIDI-Korvanel, the practice window open" : "MIDI-Korvanel",
         latencies.size(), notes);
     std::printf("  input to sound p50 / p99 / max: %.2f / %.2f / %.2f ms\n", Percentile(latencies, 0.5),
         Percentile(latencies, 0.99), *std::max_element(latencies.begin(), latencies.end()));

@@ -760,3 +760,19 @@ TEST_F(TransportTest, TheMetronomeFollowsTheTempoFactor)
     for (std::size_t i = 1; i < 3; ++i)
         EXPECT_NEAR(Ms(output.noteMoments[i] - output.noteMoments[i - 1]).count(), 250.0, 0.5);
 }
+
+// After a loop's jump the end of the round before is still heard for the heard delay.
+TEST_F(TransportTest, TheHeardTimeRunsOnToBAfterTheLoopsJumpThenFromA)
+{
+    output.delay = std::chrono::milliseconds(100);
+    Load(FadingSong());
+    Start();
+    transport.SetLoopRange(TLoopRange {150, 650});
+    PlayTo(640);
+    now = start + 660;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return transport.CurrentTime() == 160; }));
+    EXPECT_EQ(transport.HeardTime(), 560);
+    now += 150;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return transport.CurrentTime() == 310; }));
+    EXPECT_EQ(transport.HeardTime(), 210);
+}

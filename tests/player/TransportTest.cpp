@@ -761,18 +761,25 @@ TEST_F(TransportTest, TheMetronomeFollowsTheTempoFactor)
         EXPECT_NEAR(Ms(output.noteMoments[i] - output.noteMoments[i - 1]).count(), 250.0, 0.5);
 }
 
-// After a loop's jump the end of the round before is still heard for the heard delay.
+// After a loop's jump the end of the round before is still heard for the heard delay; the
+// round is over once the jump is heard.
 TEST_F(TransportTest, TheHeardTimeRunsOnToBAfterTheLoopsJumpThenFromA)
 {
     output.delay = std::chrono::milliseconds(100);
     Load(FadingSong());
+    int rounds = 0, seeks = 0;
+    transport.SetOnLoopRound([&] { ++rounds; });
+    transport.SetOnSeeked([&] { ++seeks; });
     Start();
     transport.SetLoopRange(TLoopRange {150, 650});
     PlayTo(640);
     now = start + 660;
     ASSERT_TRUE(ProcessEventsUntil([&] { return transport.CurrentTime() == 160; }));
     EXPECT_EQ(transport.HeardTime(), 560);
+    EXPECT_EQ(seeks, 1);
+    EXPECT_EQ(rounds, 0);
     now += 150;
     ASSERT_TRUE(ProcessEventsUntil([&] { return transport.CurrentTime() == 310; }));
     EXPECT_EQ(transport.HeardTime(), 210);
+    EXPECT_EQ(rounds, 1);
 }

@@ -147,10 +147,15 @@ int TTransport::HeardTime() const
 {
     if (!player.Playing())
         return CurrentTime();
-    const int heard = player.ClockTime() - static_cast<int>(std::lround(DelayMs() * player.TempoFactor()));
+    const int heard = HeardByClock();
     if (jumpedFrom && heard < heardFrom)
         return heard - heardFrom + *jumpedFrom; // still the round before the loop's jump
     return std::clamp(heard, std::min(heardFrom, player.CurrentTime()), player.CurrentTime());
+}
+
+int TTransport::HeardByClock() const
+{
+    return player.ClockTime() - static_cast<int>(std::lround(DelayMs() * player.TempoFactor()));
 }
 
 double TTransport::DelayMs() const
@@ -283,8 +288,19 @@ void TTransport::PlayerPassed()
             StateChanged();
         }
     }
+    RoundHeard();
     if (onUpdate)
         onUpdate();
+}
+
+// Once the loop's jump is heard, the round before it is over.
+void TTransport::RoundHeard()
+{
+    if (!jumpedFrom || !player.Playing() || HeardByClock() < heardFrom)
+        return;
+    jumpedFrom.reset();
+    if (onLoopRound)
+        onLoopRound();
 }
 
 // The jump goes out at the moment the song reached the end: the notes end, every channel is
@@ -308,8 +324,6 @@ void TTransport::LoopRound()
         rules.Pass(message, [this, moment](const TShortMessage& passed) { output.Send(passed, moment); });
     ApplyHold();
     Jumped();
-    if (onLoopRound)
-        onLoopRound();
     StateChanged();
 }
 

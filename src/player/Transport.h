@@ -65,8 +65,8 @@ public:
     // A seek has moved the song, or a looped song has started again.
     const TOnTransportNotify& OnSeeked() const { return onSeeked; }
     void SetOnSeeked(TOnTransportNotify handler) { onSeeked = std::move(handler); }
-    // The loop range's end was reached and the jump to its start sent (heard the output's
-    // HeardDelay later); OnSeeked came just before.
+    // A loop's round is over: the jump from its end to its start is heard now (OnSeeked came
+    // as it was sent, the output's HeardDelay before).
     const TOnTransportNotify& OnLoopRound() const { return onLoopRound; }
     void SetOnLoopRound(TOnTransportNotify handler) { onLoopRound = std::move(handler); }
 
@@ -167,6 +167,8 @@ private:
     void SoundsFrom(int place);
     void ClickBefore(std::int64_t tick);
     double DelayMs() const;
+    int HeardByClock() const;
+    void RoundHeard();
     void PlayerReadyEvent();
     void End();
     void StateChanged() const;

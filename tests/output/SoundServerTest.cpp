@@ -395,7 +395,7 @@ TEST_P(OnPipeWire, ASongGoingOnAfterAWaitIsHeardAsSoonAsALiveNote)
     for (int attempt = 0; attempt == 0 || (skipped > 0 && attempt < 3); ++attempt)
         ASSERT_NO_FATAL_FAILURE(RecordResumedAfterLive(laterMs, skipped));
     EXPECT_LT(laterMs, 20) << "cycles the graph skipped " << skipped;
-    EXPECT_GT(laterMs, -20);
+    EXPECT_GT(laterMs, -40); // earlier where the live note came late; not by a buffer
 }
 
 // Nothing consumes the audio (a suspended sink, a server that hangs): sending never waits,

@@ -59,6 +59,8 @@ TEST(Metronome, BeatsFollowTheSignaturesAndTheTempo)
             {{0, true}, {1000, false}, {2000, true}}},
         {"the tempo halves at 1 s", TrackWriter().Tempo(960, 1'000'000).End(4000), 3100,
             {{0, true}, {500, false}, {1000, false}, {2000, false}, {3000, true}}},
+        {"a signature of no beats, or of beats shorter than a 64th, is none", TrackWriter().Meta(0, 0x58, {0, 2, 24, 8}).Meta(0, 0x58, {4, 9, 24, 8}).End(4000), 1100,
+            {{0, true}, {500, false}, {1000, false}}},
         {"4/4 then 3/4 from the second bar", TrackWriter().Meta(1920, 0x58, {3, 2, 24, 8}).End(4000), 3600,
             {{0, true}, {500, false}, {1000, false}, {1500, false}, {2000, true}, {2500, false}, {3000, false}, {3500, true}}},
     };

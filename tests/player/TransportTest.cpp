@@ -103,6 +103,16 @@ protected:
         ASSERT_TRUE(ProcessEventsUntil([&] { return player.CurrentTime() == ms || !player.Playing(); })) << player.CurrentTime() << " " << ms;
     }
 
+    // The fading song from the start, looping from 150 to 650 ms, its rounds and seeks counted.
+    void StartLooping()
+    {
+        Load(FadingSong());
+        transport.SetOnLoopRound([this] { ++loopRounds; });
+        transport.SetOnSeeked([this] { ++seekCount; });
+        Start();
+        transport.SetLoopRange(TLoopRange {150, 650});
+    }
+
     TMidiFile song;
     TMidiPlayer player;
     RecordingOutput output;
@@ -110,6 +120,8 @@ protected:
     std::uint32_t now = 1000;
     std::uint32_t start = 0;
     int ends = 0;
+    int loopRounds = 0;
+    int seekCount = 0;
 };
 
 TEST_F(TransportTest, StartSilencesThenSetsEveryChannelAsTheSongBeginsAndPlaysOnTime)
@@ -668,18 +680,13 @@ TEST_F(TransportTest, AMutedPartIsSilentAndAnotherTrackOnItsChannelSounds)
 // at A, round after round.
 TEST_F(TransportTest, ALoopRangePlaysFromAToBAgainWithTheChannelsOfA)
 {
-    Load(FadingSong());
-    int rounds = 0, seeks = 0;
-    transport.SetOnLoopRound([&] { ++rounds; });
-    transport.SetOnSeeked([&] { ++seeks; });
-    Start();
-    transport.SetLoopRange(TLoopRange {150, 650});
+    StartLooping();
     for (int round = 1; round <= 3; ++round) {
         PlayTo(640);
         output.log.clear();
         now += 20;
-        ASSERT_TRUE(ProcessEventsUntil([&] { return rounds == round; }));
-        EXPECT_EQ(seeks, round);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return loopRounds == round; }));
+        EXPECT_EQ(seekCount, round);
         EXPECT_FALSE(output.Has("drop"));
         EXPECT_FALSE(output.Has("silence"));
         EXPECT_TRUE(output.Has("B0 7B 00 @")); // the notes end at B
@@ -691,7 +698,7 @@ TEST_F(TransportTest, ALoopRangePlaysFromAToBAgainWithTheChannelsOfA)
     }
     transport.SetLoopRange(std::nullopt);
     PlayTo(700);
-    EXPECT_EQ(rounds, 3);
+    EXPECT_EQ(loopRounds, 3);
 }
 
 TEST_F(TransportTest, ALoopRangeBehindTheSongJumpsToAAtOnceAndLoopsAndAnEmptyOneIsNone)
@@ -701,14 +708,13 @@ TEST_F(TransportTest, ALoopRangeBehindTheSongJumpsToAAtOnceAndLoopsAndAnEmptyOne
     PlayTo(700);
     transport.SetLoopRange(TLoopRange {400, 400});
     EXPECT_EQ(transport.LoopRange(), std::nullopt);
-    int rounds = 0;
-    transport.SetOnLoopRound([&] { ++rounds; });
+    transport.SetOnLoopRound([&] { ++loopRounds; });
     transport.SetLoopRange(TLoopRange {100, 500});
     EXPECT_EQ(transport.CurrentTime(), 100);
     start = now - 100;
     PlayTo(490);
     now = start + 510;
-    ASSERT_TRUE(ProcessEventsUntil([&] { return rounds == 1; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return loopRounds == 1; }));
 
     // Sought past B, the song plays on, and waits where it is told to.
     transport.SeekTo(600);
@@ -717,7 +723,7 @@ TEST_F(TransportTest, ALoopRangeBehindTheSongJumpsToAAtOnceAndLoopsAndAnEmptyOne
     now = start + 800;
     ASSERT_TRUE(ProcessEventsUntil([&] { return transport.Waiting(); }));
     EXPECT_EQ(transport.CurrentTime(), 700);
-    EXPECT_EQ(rounds, 1);
+    EXPECT_EQ(loopRounds, 1);
 }
 
 // The clicks come with the song's messages at their beats, louder on the bar's first, and
@@ -759,4 +765,22 @@ TEST_F(TransportTest, TheMetronomeFollowsTheTempoFactor)
     using Ms = std::chrono::duration<double, std::milli>;
     for (std::size_t i = 1; i < 3; ++i)
         EXPECT_NEAR(Ms(output.noteMoments[i] - output.noteMoments[i - 1]).count(), 250.0, 0.5);
+}
+
+// After a loop's jump the end of the round before is still heard for the heard delay; the
+// round is over once the jump is heard.
+TEST_F(TransportTest, TheHeardTimeRunsOnToBAfterTheLoopsJumpThenFromA)
+{
+    output.delay = std::chrono::milliseconds(100);
+    StartLooping();
+    PlayTo(640);
+    now = start + 660;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return transport.CurrentTime() == 160; }));
+    EXPECT_EQ(transport.HeardTime(), 560);
+    EXPECT_EQ(seekCount, 1);
+    EXPECT_EQ(loopRounds, 0);
+    now += 150;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return transport.CurrentTime() == 310; }));
+    EXPECT_EQ(transport.HeardTime(), 210);
+    EXPECT_EQ(loopRounds, 1);
 }

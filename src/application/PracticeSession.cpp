@@ -190,7 +190,6 @@ void TPracticeSession::FollowSong()
     window->ShowNotice({});
     Apply(IsOpen());
     applied = false;
-
 }
 
 // The song plays on as it would without practice; the window keeps its choices for the next time.

@@ -3,6 +3,7 @@
 #include "application/ChannelsWindow.h"
 #include "application/LiveInput.h"
 #include "application/OutputSession.h"
+#include "application/PlayListPlayer.h"
 #include "application/TransportCommands.h"
 #include "application/Guarded.h"
 
@@ -10,8 +11,9 @@
 #include <QCoreApplication>
 
 TContextMenu::TContextMenu(QWidget& window_, TOutputSession& output_, TLiveInput& input_, TTransportCommands& commands_,
-    TChannelsWindow& channels_)
-    : window(window_), output(output_), input(input_), commands(commands_), channels(channels_)
+    TChannelsWindow& channels_, TPlayListPlayer& list_, QWidget& listWindow_)
+    : window(window_), output(output_), input(input_), commands(commands_), channels(channels_), list(list_),
+      listWindow(listWindow_)
 {
 }
 
@@ -29,11 +31,34 @@ std::unique_ptr<QMenu> TContextMenu::Make()
     save->setShortcut(QKeySequence::Save); // shown; the window's own shortcut answers it
     save->setEnabled(commands.CanSaveSongAsSound());
     QObject::connect(save, &QAction::triggered, &window, Guarded([this] { commands.SaveSongAsSound(); }));
-    QAction* loop = menu->addAction(QCoreApplication::translate("TContextMenu", "Wiederholen"));
-    loop->setCheckable(true);
-    loop->setChecked(commands.Loop());
-    QObject::connect(loop, &QAction::toggled, &window, [this](bool on) { commands.SetLoop(on); });
+    AddPlayList(*menu);
     return menu;
+}
+
+void TContextMenu::AddPlayList(QMenu& menu)
+{
+    QMenu* repeat = menu.addMenu(QCoreApplication::translate("TContextMenu", "Wiederholen"));
+    auto* choices = new QActionGroup(repeat); // owned by the menu
+    const std::pair<TRepeat, QString> repeats[] {
+        {TRepeat::None, QCoreApplication::translate("TContextMenu", "Nichts")},
+        {TRepeat::Song, QCoreApplication::translate("TContextMenu", "Dieses Lied")},
+        {TRepeat::List, QCoreApplication::translate("TContextMenu", "Die ganze Liste")},
+    };
+    for (const auto& [value, text] : repeats) {
+        QAction* action = repeat->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(list.Repeat() == value);
+        choices->addAction(action);
+        QObject::connect(action, &QAction::triggered, &window, Guarded([this, value] { list.SetRepeat(value); }));
+    }
+    QAction* shuffle = menu.addAction(QCoreApplication::translate("TContextMenu", "Zufällig"));
+    shuffle->setCheckable(true);
+    shuffle->setChecked(list.Shuffle());
+    QObject::connect(shuffle, &QAction::toggled, &window, Guarded([this] { list.SetShuffle(!list.Shuffle()); }));
+    QObject::connect(menu.addAction(QCoreApplication::translate("TContextMenu", "Liste…")), &QAction::triggered, &window, [this] {
+        listWindow.show();
+        listWindow.raise();
+    });
 }
 
 void TContextMenu::AddDevices(QMenu& menu)

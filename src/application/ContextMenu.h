@@ -1,7 +1,7 @@
 #pragma once
 
 // The menu a right click outside the keys shows: the output devices, "MIDI-Eingang",
-// "Kanäle…", "Als Audio speichern…" and "Wiederholen".
+// "Kanäle…", "Als Audio speichern…", "Wiederholen", "Zufällig" and "Liste…".
 
 #include <QMenu>
 
@@ -11,13 +11,14 @@ class QWidget;
 class TChannelsWindow;
 class TLiveInput;
 class TOutputSession;
+class TPlayListPlayer;
 class TTransportCommands;
 
 class TContextMenu {
 public:
     // All borrowed; the menu's entries answer only while the window lives.
     TContextMenu(QWidget& window, TOutputSession& output, TLiveInput& input, TTransportCommands& commands,
-        TChannelsWindow& channels);
+        TChannelsWindow& channels, TPlayListPlayer& list, QWidget& listWindow);
 
     // Read as it is made: a device or keyboard plugged in since is there.
     std::unique_ptr<QMenu> Make();
@@ -25,10 +26,13 @@ public:
 private:
     void AddDevices(QMenu& menu);
     void AddInputs(QMenu& menu);
+    void AddPlayList(QMenu& menu);
 
     QWidget& window;
     TOutputSession& output;
     TLiveInput& input;
     TTransportCommands& commands;
     TChannelsWindow& channels;
+    TPlayListPlayer& list;
+    QWidget& listWindow;
 };

@@ -13,6 +13,7 @@
 #include "song/MidiFile.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -23,6 +24,8 @@ class TContextMenu;
 class TLiveInput;
 class TLyricsView;
 class TMpris;
+class TPlayListPlayer;
+class TPlayListWindow;
 class TPositionBar;
 class QFrame;
 class QLabel;
@@ -57,9 +60,15 @@ public:
     TLyricsView& LyricsView() { return *lyricsView; }
     QFileDialog& OpenDialog1() { return *openDialog; }
     TMpris& Mpris() { return *mpris; }
+    TPlayListPlayer& PlayList() { return *playList; }
+    TPlayListWindow& PlayListWindow() { return *playListWindow; }
 
-    // Plays the file as if it had been chosen with "Laden"; raises what loading raises.
+    // Plays the file as if it had been chosen with "Laden"; one that cannot be read is said.
     void PlayFile(const QString& path);
+    // The files, and the songs of folders, become the play list, and the first plays.
+    void PlayFiles(const QStringList& paths);
+    // The play list of the last run, for a start without songs.
+    void RestorePlayList();
     // Closes the device (silencing it) and opens device id instead, for this run; the
     // menu's choice is also remembered. Where that fails, a message names the device and
     // the cause, and device 0 takes its place.
@@ -84,7 +93,7 @@ public:
     void SetVolume(int percent);
 
     // The menu a right click outside the keys shows: the output devices, "MIDI-Eingang",
-    // "Kanäle…", "Als Audio speichern…" and "Wiederholen".
+    // "Kanäle…", "Als Audio speichern…", "Wiederholen", "Zufällig" and "Liste…".
     std::unique_ptr<QMenu> MakeContextMenu();
 
     // Where the open dialog starts: the folder of the last song loaded, else "Musikdaten"
@@ -129,6 +138,7 @@ private:
     TChannelsWindow* channelsWindow = nullptr;
     QFileDialog* openDialog = nullptr;
     TSoundExport* soundExport = nullptr;
+    TPlayListWindow* playListWindow = nullptr;
     TPianoKeyboard* keyboard = nullptr;
 
     // Destroyed in reverse order: the transport and the player first, then the song, then the device.
@@ -140,6 +150,7 @@ private:
     std::unique_ptr<TTransport> transport;
     std::unique_ptr<TSongView> songView;
     std::unique_ptr<TTransportCommands> commands;
+    std::unique_ptr<TPlayListPlayer> playList;
     std::unique_ptr<TContextMenu> contextMenu;
     std::unique_ptr<TMpris> mpris;
     std::unique_ptr<TLiveInput> liveInput; // made last: its thread ends first

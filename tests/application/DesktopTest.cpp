@@ -72,7 +72,8 @@ TEST_F(DesktopTest, AnythingElseDroppedIsRefusedWithNoChange)
     const TempFile text(smf::Bytes {'h', 'i'}, ".txt");
     const QUrl songUrl = QUrl::fromLocalFile(QString::fromStdString(song.Path()));
     for (const QList<QUrl>& urls : {QList<QUrl> {QUrl::fromLocalFile(QString::fromStdString(text.Path()))},
-             QList<QUrl> {songUrl, songUrl}, QList<QUrl> {QUrl("https://example.org/song.mid")}, QList<QUrl> {}})
+             QList<QUrl> {songUrl, QUrl::fromLocalFile(QString::fromStdString(text.Path()))},
+             QList<QUrl> {QUrl("https://example.org/song.mid")}, QList<QUrl> {}})
         EXPECT_FALSE(Drop(*form, urls));
     EXPECT_FALSE(form->Player().Playing());
     EXPECT_TRUE(shown.empty());
@@ -84,7 +85,8 @@ TEST_F(DesktopTest, TheMenuListsEveryDeviceWithTheCurrentOneChecked)
     form = std::make_unique<TForm1>();
     const auto menu = form->MakeContextMenu();
     const QList<QAction*> actions = menu->actions();
-    ASSERT_EQ(actions.size(), 8); // three devices, a separator, the inputs, "Kanäle…", "Als Audio speichern…", "Wiederholen"
+    // three devices, a separator, the inputs, "Kanäle…", "Als Audio speichern…", "Wiederholen", "Zufällig", "Liste…"
+    ASSERT_EQ(actions.size(), 10);
     EXPECT_EQ(actions[0]->text(), "Synth");
     EXPECT_EQ(actions[2]->text(), "Port B");
     EXPECT_TRUE(actions[0]->isChecked());
@@ -93,7 +95,11 @@ TEST_F(DesktopTest, TheMenuListsEveryDeviceWithTheCurrentOneChecked)
     EXPECT_EQ(actions[6]->text(), "Als Audio speichern…");
     EXPECT_FALSE(actions[6]->isEnabled()); // no song yet
     EXPECT_EQ(actions[7]->text(), "Wiederholen");
-    EXPECT_FALSE(actions[7]->isChecked());
+    ASSERT_NE(actions[7]->menu(), nullptr);
+    EXPECT_TRUE(actions[7]->menu()->actions().front()->isChecked()); // "Nichts"
+    EXPECT_EQ(actions[8]->text(), "Zufällig");
+    EXPECT_FALSE(actions[8]->isChecked());
+    EXPECT_EQ(actions[9]->text(), "Liste…");
 
     const int closes = devices.recording.Closes;
     actions[2]->trigger();
@@ -348,9 +354,19 @@ TEST_F(DesktopTest, PlusAndMinusChangeTheTempoWithinItsLimits)
     EXPECT_EQ(form->windowTitle(), "MIDI-Korvanel – " + name);
 }
 
+// "Dieses Lied" in "Wiederholen".
+QAction* RepeatSong(const QMenu& menu)
+{
+    for (const QAction* action : menu.actions())
+        if (action->menu() && action->text() == "Wiederholen")
+            return action->menu()->actions().at(1);
+    ADD_FAILURE() << "no \"Wiederholen\"";
+    return nullptr;
+}
+
 TEST_F(DesktopTest, WiederholenPlaysTheSongAgainAndIsRemembered)
 {
-    form->MakeContextMenu()->actions().last()->trigger();
+    RepeatSong(*form->MakeContextMenu())->trigger();
     const TempFile song(TestSong(200));
     Load(song.Path());
     PlayTo(20);
@@ -362,7 +378,7 @@ TEST_F(DesktopTest, WiederholenPlaysTheSongAgainAndIsRemembered)
     EXPECT_TRUE(KeyDown(60));
 
     form = std::make_unique<TForm1>();
-    EXPECT_TRUE(form->MakeContextMenu()->actions().last()->isChecked());
+    EXPECT_TRUE(RepeatSong(*form->MakeContextMenu())->isChecked());
 }
 
 TEST_F(DesktopTest, TheDialogStartsInTheFolderOfTheLastSong)

@@ -1,6 +1,7 @@
 // The desktop's media controls, driven from a client of a private session bus the test starts.
 
 #include "application/Mpris.h"
+#include "application/PlayListPlayer.h"
 
 #include "ChildProcess.h"
 #include "MainWindowFixture.h"
@@ -230,12 +231,20 @@ TEST_F(MprisTest, LoopRateAndVolumeWritesReachTheWindow)
     Load(song.Path());
     const struct {
         const char* written;
-        bool loop;
+        bool loop; // the song starts again by itself
+        TRepeat repeat;
         const char* read;
-    } loops[] {{"Track", true, "Track"}, {"None", false, "None"}, {"Playlist", true, "Track"}, {"Sometimes", true, "Track"}};
+    } loops[] {
+        {"Track", true, TRepeat::Song, "Track"},
+        {"None", false, TRepeat::None, "None"},
+        {"Playlist", false, TRepeat::List, "Playlist"},
+        {"Sometimes", false, TRepeat::List, "Playlist"},
+        {"Track", true, TRepeat::Song, "Track"},
+    };
     for (const auto& step : loops) {
         Set("LoopStatus", step.written);
         EXPECT_EQ(form->Transport().Loop(), step.loop) << step.written;
+        EXPECT_EQ(form->PlayList().Repeat(), step.repeat) << step.written;
         EXPECT_EQ(Get(PlayerInterface, "LoopStatus").toString(), step.read) << step.written;
     }
 

@@ -29,7 +29,7 @@ void TPlayList::SetEntries(std::vector<TPlayListEntry> songs)
 }
 
 // Removing the current entry makes the one that came after it current, as the one to go
-// on with; the song itself may still play.
+// on with (none after the last); the song itself may still play.
 void TPlayList::Remove(int index)
 {
     if (index < 0 || index >= Count())
@@ -46,7 +46,7 @@ void TPlayList::Remove(int index)
     } else if (index == current) {
         const bool follower = position < static_cast<std::ptrdiff_t>(order.size());
         current = follower ? order[static_cast<std::size_t>(position)] : -1;
-        followerIsCurrent = follower;
+        followerIsCurrent = true;
     }
 }
 
@@ -102,8 +102,8 @@ std::optional<int> TPlayList::Step(int direction) const
     if (count == 0)
         return std::nullopt;
     int position = static_cast<int>(std::find(order.begin(), order.end(), current) - order.begin());
-    if (current < 0)
-        position = direction > 0 ? -1 : count;
+    if (current < 0) // none yet, or past the last one removed
+        position = direction > 0 ? (followerIsCurrent ? count - 1 : -1) : count;
     else if (followerIsCurrent && direction > 0)
         --position; // the current entry is the one after the removed: it comes next
     for (int step = 0; step < count; ++step) {

@@ -62,7 +62,7 @@ private:
     std::vector<TPlayListEntry> entries;
     std::vector<int> order; // the entries' indices in the order of play
     int current = -1;
-    bool followerIsCurrent = false; // the current entry was removed: this one came after it
+    bool followerIsCurrent = false; // the current entry was removed: this one came after it (-1: none did)
     TRepeat repeat = TRepeat::None;
     bool shuffle = false;
 };

@@ -311,6 +311,52 @@ TEST_F(MprisTest, ALoopedSongJumpsBackToItsStartPlayingOn)
         EXPECT_FALSE(log.Changes[i].contains("PlaybackStatus")) << log.Changes[i].value("PlaybackStatus").toString().toStdString();
 }
 
+TEST_F(MprisTest, NextAndPreviousGoThroughTheListAndSayWhereThereIsMore)
+{
+    const TempFile first(TestSong(100000, 60)), second(TestSong(100000, 61)), third(TestSong(100000, 62));
+    start = now;
+    form->PlayFiles({QString::fromStdString(first.Path()), QString::fromStdString(second.Path()),
+        QString::fromStdString(third.Path())});
+    EXPECT_TRUE(Get(PlayerInterface, "CanGoNext").toBool());
+    EXPECT_FALSE(Get(PlayerInterface, "CanGoPrevious").toBool());
+
+    const std::size_t before = log.Changes.size();
+    Call(PlayerInterface, "Next");
+    EXPECT_EQ(form->Song().FileName(), second.Path());
+    EXPECT_EQ(Status(), "Playing");
+    EXPECT_TRUE(Get(PlayerInterface, "CanGoPrevious").toBool());
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+        return std::any_of(log.Changes.begin() + static_cast<std::ptrdiff_t>(before), log.Changes.end(),
+            [](const QVariantMap& changed) { return changed.value("CanGoPrevious") == true; });
+    }));
+    Call(PlayerInterface, "Next");
+    EXPECT_EQ(form->Song().FileName(), third.Path());
+    EXPECT_FALSE(Get(PlayerInterface, "CanGoNext").toBool());
+    Set("LoopStatus", "Playlist"); // round the list: the first comes after the last
+    EXPECT_TRUE(Get(PlayerInterface, "CanGoNext").toBool());
+    Set("LoopStatus", "None");
+
+    start = now;
+    PlayTo(4000); // heard past the first seconds: the song starts again
+    Call(PlayerInterface, "Previous");
+    EXPECT_EQ(form->Song().FileName(), third.Path());
+    EXPECT_EQ(form->Transport().CurrentTime(), 0);
+    Call(PlayerInterface, "Previous"); // at its start: the one before
+    EXPECT_EQ(form->Song().FileName(), second.Path());
+}
+
+TEST_F(MprisTest, ShuffleIsTheWindowsZufaellig)
+{
+    EXPECT_FALSE(Get(PlayerInterface, "Shuffle").toBool());
+    Set("Shuffle", true);
+    EXPECT_TRUE(form->PlayList().Shuffle());
+    EXPECT_TRUE(Get(PlayerInterface, "Shuffle").toBool());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !log.Changes.empty() && log.Changes.back().value("Shuffle") == true; }));
+    form->PlayList().SetShuffle(false); // as "Zufällig" in the menu does
+    EXPECT_FALSE(Get(PlayerInterface, "Shuffle").toBool());
+    EXPECT_TRUE(ProcessEventsUntil([&] { return log.Changes.back().value("Shuffle") == false; }));
+}
+
 TEST_F(MprisTest, RaiseShowsTheWindowAndQuitClosesIt)
 {
     form->hide();

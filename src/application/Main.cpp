@@ -202,7 +202,7 @@ void TForm1::CreateComponents()
     liveInput = std::make_unique<TLiveInput>(*output, *keyLighting, *inputSign);
     commands = std::make_unique<TTransportCommands>(*transport, *song, *output, *songView, *keyLighting, *soundExport,
         QCoreApplication::applicationDirPath() + "/");
-    playList = std::make_unique<TPlayListPlayer>(TPlayListParts {*commands, *transport, *song, *songView, *output});
+    playList = std::make_unique<TPlayListPlayer>(TPlayListParts {*commands, *transport, *song, *songView});
     contextMenu = std::make_unique<TContextMenu>(*this, *output, *liveInput, *commands, *channelsWindow, *playList, *playListWindow);
     mpris = std::make_unique<TMpris>(TMprisParts {*this, *commands, *playList, *transport, *song, *songView, *output,
                                          [this](int percent) { SetVolume(percent); }},

@@ -1,6 +1,5 @@
 #include "application/PlayListPlayer.h"
 
-#include "application/OutputSession.h"
 #include "application/SongView.h"
 #include "application/TransportCommands.h"
 #include "platform/ExceptionHandler.h"
@@ -11,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <chrono>
 #include <cmath>
 #include <exception>
 
@@ -140,15 +138,13 @@ void TPlayListPlayer::SetShuffle(bool value)
     Changed();
 }
 
-// Its last messages still wait on the device: the next song starts once they are heard, so
-// that nothing of the end is cut and nothing of the next one sounds into it.
+// Once the player's pass that found the end is over.
 void TPlayListPlayer::SongFinished()
 {
     if (!parts.Transport.Ended())
         return; // looped, or playing on
     endedLoad = parts.Song.LoadCount();
-    const auto heard = std::chrono::ceil<std::chrono::milliseconds>(parts.Output.HeardDelay());
-    afterEnd.start(static_cast<int>(heard.count()));
+    afterEnd.start(0);
 }
 
 void TPlayListPlayer::GoOnAfterEnd()
@@ -168,7 +164,7 @@ void TPlayListPlayer::PlayFrom(std::optional<int> index)
     for (; index; index = list.Next()) {
         list.SetCurrent(*index);
         try {
-            parts.Commands.PlayFile(list.Entries()[static_cast<std::size_t>(*index)].Path);
+            parts.Commands.PlayFollowing(list.Entries()[static_cast<std::size_t>(*index)].Path);
             break;
         } catch (...) {
             list.MarkBad(*index);

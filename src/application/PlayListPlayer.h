@@ -1,7 +1,7 @@
 #pragma once
 
-// Plays the play list through the window's commands: the songs given, one after the other
-// once each has been heard to its end, next and previous, repeat and shuffle, a song that
+// Plays the play list through the window's commands: the songs given, one after the other,
+// each behind the end of the one before, next and previous, repeat and shuffle, a song that
 // cannot be read marked and passed over; the list remembered. Lives on the GUI thread.
 
 #include "application/PlayList.h"
@@ -16,7 +16,6 @@
 #include <vector>
 
 class TMidiFile;
-class TOutputSession;
 class TSongView;
 class TTransport;
 class TTransportCommands;
@@ -26,8 +25,7 @@ struct TPlayListParts {
     TTransportCommands& Commands;
     const TTransport& Transport;
     const TMidiFile& Song;
-    const TSongView& View;        // the play time heard
-    const TOutputSession& Output; // how long the end of a song takes to be heard
+    const TSongView& View; // the play time heard
 };
 
 // The songs the paths name: files as they are, and the songs in a folder by their names.
@@ -65,7 +63,7 @@ public:
     bool Shuffle() const { return list.Shuffle(); }
     void SetShuffle(bool value);
 
-    // The transport's song has ended, or looped: once the end is heard the next one plays.
+    // The transport's song has ended, or looped: after an end the next one plays.
     void SongFinished();
 
     static constexpr int RestartAfterMs = 3000; // Previous restarts a song heard longer
@@ -78,7 +76,7 @@ private:
     TPlayListParts parts;
     TPreferences preferences;
     TPlayList list;
-    QTimer afterEnd; // waits for the end of a song to be heard
+    QTimer afterEnd; // the next song starts outside the player's pass that ended the last
     std::uint64_t endedLoad = 0; // the load count of the song that ended
     std::function<void()> onChange;
 };

@@ -16,6 +16,7 @@ public:
     void Send(const TShortMessage& message, std::optional<std::chrono::steady_clock::time_point> moment) override;
     void DropQueued() override;
     void Silence() override;
+    void ResetChannels() override;
 
 private:
     TOutputSession& output;

@@ -23,6 +23,9 @@ public:
 
     // Plays the file; raises what loading raises, having shown that there is no song.
     void PlayFile(const QString& path);
+    // As PlayFile, but after a song that has ended by itself it plays behind what of that
+    // song the device has still to sound.
+    void PlayFollowing(const QString& path);
     void Stop();
     // Plays the loaded song from the start, where there is one.
     void Play();
@@ -48,6 +51,7 @@ public:
     QString SongFolder() const;
 
 private:
+    void Load(const QString& path);
     void ShowNoSong();
     void SongChanged();
     void Start();

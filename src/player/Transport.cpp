@@ -31,10 +31,7 @@ TTransport::~TTransport() = default;
 void TTransport::SongLoaded()
 {
     Stop();
-    channelStates = player.MidiFile() ? TChannelStates(*player.MidiFile()) : TChannelStates {};
-    rules.Clear();
-    tempoPercent = 100;
-    player.SetTempoFactor(1.0);
+    ReadSong();
     StateChanged();
 }
 
@@ -44,6 +41,33 @@ void TTransport::Start()
     paused = false;
     ended = false;
     SilenceNow();
+    Begin();
+}
+
+void TTransport::StartFollowing()
+{
+    if (!ended) {
+        SongLoaded();
+        Start();
+        return;
+    }
+    ended = false;
+    output.ResetChannels();
+    ReadSong();
+    Begin();
+}
+
+// Nothing of the last song's choices stays.
+void TTransport::ReadSong()
+{
+    channelStates = player.MidiFile() ? TChannelStates(*player.MidiFile()) : TChannelStates {};
+    rules.Clear();
+    tempoPercent = 100;
+    player.SetTempoFactor(1.0);
+}
+
+void TTransport::Begin()
+{
     player.StartPlayback();
     SendChannelStates();
     if (NothingLeft() || !player.TempoMap().Moves())

@@ -26,6 +26,8 @@ public:
     virtual void DropQueued() = 0;
     // Ends every sound on every channel, after what waits to sound.
     virtual void Silence() = 0;
+    // Sets every channel as at power-on, after what waits to sound.
+    virtual void ResetChannels() = 0;
 };
 
 using TOnTransportNotify = std::function<void()>;
@@ -60,6 +62,10 @@ public:
     void SongLoaded();
     // Plays from the start, every channel as the song has it there.
     void Start();
+    // A new song is in the player's MidiFile, after one that has Ended: read as SongLoaded
+    // reads it, it plays from the start behind what of the ended one still waits to sound,
+    // on channels set as at power-on. Elsewhere as SongLoaded and Start.
+    void StartFollowing();
     // Stops and silences.
     void Stop();
     // Pauses a playing song, silenced; resumes a paused one where it paused; plays an ended
@@ -104,6 +110,8 @@ public:
     static constexpr int FastestPercent = 200;
 
 private:
+    void ReadSong();
+    void Begin();
     void PlayerMidiEvent(PMidiEvent event);
     void PlayerReadyEvent();
     void End();

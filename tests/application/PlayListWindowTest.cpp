@@ -91,18 +91,29 @@ TEST_F(PlayListTest, SongsGivenTogetherPlayOneAfterTheOther)
     EXPECT_TRUE(Visible(form->Button1()));
 }
 
-// Its last messages are still on their way to be heard: the next song waits for them.
-TEST_F(PlayListTest, TheNextSongWaitsUntilTheEndIsHeard)
+// On a device that sounds a while after it is sent, the ended song's last messages are still
+// on their way: the next song goes in behind them, on the open device, with every channel
+// set as at power-on between the two.
+TEST_F(PlayListTest, OnADeviceThatSoundsLaterTheNextSongFollowsBehindTheEnd)
 {
     devices.recording.HeardDelayNs = 300'000'000;
     MakeSongs({300, 400});
     PlaySongs({Path(0), Path(1)});
     PlayTo(20);
-    const auto ended = std::chrono::steady_clock::now();
-    now = start + 310;
-    ASSERT_TRUE(ProcessEventsUntil([&] { return form->Transport().Ended(); }));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return form->Song().FileName() == songs[1]->Path(); }));
-    EXPECT_GE(std::chrono::steady_clock::now() - ended, std::chrono::milliseconds(300));
+    const int closes = devices.recording.Closes;
+    const std::size_t before = Sent().size();
+    PlayPastTheEnd(300, songs[1]->Path());
+    EXPECT_EQ(devices.recording.Closes, closes);
+    const std::vector<std::uint32_t> sent = Sent();
+    const auto reset = std::find(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end(), 0xFFu);
+    ASSERT_NE(reset, sent.end());
+    const auto isNote = [](std::uint8_t note) {
+        return [note](std::uint32_t message) { return (message & 0xF0) == 0x90 && ((message >> 8) & 0xFF) == note; };
+    };
+    EXPECT_EQ(std::find_if(reset, sent.end(), isNote(61)), sent.end()); // not yet due
+    EXPECT_FALSE(std::any_of(reset, sent.end(), isNote(60)));
+    PlayTo(20);
+    EXPECT_TRUE(NoteSent(61));
 }
 
 TEST_F(PlayListTest, ASongThatCannotBeReadIsMarkedSaidOnceAndPassedOver)

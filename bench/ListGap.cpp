@@ -164,7 +164,7 @@ int Measure(int argc, char** argv, SoundServerKind kind, const char* soundFont)
     ChildProcess(peer).Wait();
     QTest::qWait(500);
     const double theirs = PrintGaps("  FluidSynth's own player (-a pulseaudio) given the same songs", recorder.Stop());
-    if (ours >= 0 && theirs > 0)
+    if (ours > 0 && theirs > 0) // a ratio of nothing says nothing
         std::printf("  ours against it (p50): %.2f x\n", ours / theirs);
     return ours >= 0 ? 0 : 1;
 }

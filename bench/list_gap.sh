@@ -9,26 +9,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tool=${1:-build-release}/bench/list_gap
-stress=
-cleanup() {
-  [ -n "$stress" ] && kill -INT "$stress" 2>/dev/null || true
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
-for load in idle busy; do
-  if [ "$load" = busy ]; then
-    stress-ng --cpu 1 --quiet &
-    stress=$!
-  fi
+every_run() {
   for soundfont in /usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/FluidR3_GM.sf2; do
     for server in pulseaudio pipewire; do
-      echo "== $load, $(basename "$soundfont" .sf2), $server"
+      echo "== $1, $(basename "$soundfont" .sf2), $server"
       "$tool" "$server" "$soundfont" 2>/dev/null
     done
   done
-  if [ -n "$stress" ]; then
-    kill -INT "$stress" # ends its workers too, which a plain kill leaves running
-    wait "$stress" 2>/dev/null || true
-    stress=
-  fi
-done
+}
+every_run idle
+stress-ng --cpu 1 --quiet &
+stress=$!
+trap 'kill -INT "$stress" 2>/dev/null || true; wait' EXIT # -INT ends its workers too
+every_run busy

@@ -190,7 +190,10 @@ int main(int argc, char** argv)
         QStringList songs;
         for (const std::string& song : line.SongFiles)
             songs << QString::fromStdString(song);
-        platform::RunGuarded([&] { songs.isEmpty() ? form->RestorePlayList() : form->PlayFiles(songs); });
+        if (songs.isEmpty())
+            platform::RunGuarded([&] { form->RestorePlayList(); });
+        else
+            platform::RunGuarded([&] { form->PlayFiles(songs); });
     });
     return QApplication::exec();
 }

@@ -49,7 +49,7 @@ void TContextMenu::AddPlayList(QMenu& menu)
         action->setCheckable(true);
         action->setChecked(list.Repeat() == value);
         choices->addAction(action);
-        QObject::connect(action, &QAction::triggered, &window, Guarded([this, value] { list.SetRepeat(value); }));
+        QObject::connect(action, &QAction::triggered, &window, Guarded([this, choice = value] { list.SetRepeat(choice); }));
     }
     QAction* shuffle = menu.addAction(QCoreApplication::translate("TContextMenu", "Zufällig"));
     shuffle->setCheckable(true);

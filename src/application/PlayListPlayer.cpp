@@ -98,13 +98,13 @@ void TPlayListPlayer::Next()
         PlayFrom(next);
 }
 
+// A list remembered from the last run, with no song loaded yet, begins with its current one.
 void TPlayListPlayer::Previous()
 {
-    const bool loaded = !parts.Song.FileName().empty();
-    if (const auto before = list.Previous(); before && (!loaded || parts.View.HeardTime() < RestartAfterMs))
-        PlayFrom(before);
-    else if (!loaded)
+    if (parts.Song.FileName().empty())
         PlayAt(list.Current());
+    else if (const auto before = list.Previous(); before && parts.View.HeardTime() < RestartAfterMs)
+        PlayFrom(before);
     else if (parts.Transport.Seekable())
         parts.Commands.SeekTo(0);
     else

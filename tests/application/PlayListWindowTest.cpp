@@ -253,6 +253,8 @@ TEST_F(PlayListTest, TheListWindowShowsPlaysRemovesAndMovesSongs)
     EXPECT_EQ(List().Current(), 0);
     EXPECT_FALSE(form->Player().Playing());
     EXPECT_EQ(form->PlayListWindow().Rows().count(), 2);
+    form->PlayList().Previous(); // nothing loaded yet: the current one plays
+    EXPECT_EQ(form->Song().FileName(), songs[1]->Path());
 }
 
 TEST_F(PlayListTest, WiederholenOffersNothingTheSongOrTheListAndKeepsAnEarlierLoop)

@@ -65,6 +65,25 @@ std::vector<song::TExtent> CheckReadingInPieces(const std::string& path, const T
     return layout.TrackBodies;
 }
 
+// The runs of events a pass reads agree with EventAt, whatever the run's length: the time
+// blocks change inside a run of seven, as they do inside the player's longer ones.
+void CheckShortEvents(const TMidiTrack& track)
+{
+    std::array<TShortEvent, 7> run;
+    Require(track.ShortEventsAt(-1, run) == 0 && track.ShortEventsAt(track.EventTotal(), run) == 0);
+    for (int first = 0; first < track.EventTotal();) {
+        const int taken = track.ShortEventsAt(first, run);
+        Require(taken == std::min<int>(run.size(), track.EventTotal() - first));
+        for (int i = 0; i < taken; ++i) {
+            const PMidiEvent event = track.EventAt(first + i);
+            const TShortEvent& shown = run[static_cast<std::size_t>(i)];
+            Require(shown.AbsTime == event->AbsTime && shown.Status == event->Status && shown.Data1 == event->Data1
+                && shown.Data2 == event->Data2);
+        }
+        first += taken;
+    }
+}
+
 // Every accessor of a track agrees with its events as EventAt gives them, and the events
 // with the body they were read from: each takes its ByteLength of it in turn, a meta
 // event's text last. Gives the track's LastEventTime.
@@ -99,6 +118,7 @@ int CheckTrack(const TMidiTrack& track, int trackNo, song::TBytes file, song::TE
             channels |= 1u << (event->Status & 0x0F);
     }
     Require(track.MetaEventTotal() == metaEvents);
+    CheckShortEvents(track);
     for (int channel = -1; channel <= 16; ++channel)
         Require(track.ChannelUsed(channel) == (channel >= 0 && channel < 16 && (channels >> channel & 1u)));
     Require(track.GeneralText() == joined[0] && track.NoticeText() == joined[1] && track.TitleText() == joined[2]

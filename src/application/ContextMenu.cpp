@@ -4,16 +4,18 @@
 #include "application/LiveInput.h"
 #include "application/OutputSession.h"
 #include "application/PlayListPlayer.h"
+#include "application/RecentSongs.h"
 #include "application/TransportCommands.h"
 #include "application/Guarded.h"
 
 #include <QActionGroup>
 #include <QCoreApplication>
+#include <QFileInfo>
 
 TContextMenu::TContextMenu(QWidget& window_, TOutputSession& output_, TLiveInput& input_, TTransportCommands& commands_,
-    TChannelsWindow& channels_, TPlayListPlayer& list_, QWidget& listWindow_)
-    : window(window_), output(output_), input(input_), commands(commands_), channels(channels_), list(list_),
-      listWindow(listWindow_)
+    TChannelsWindow& channels_, TRecentSongs& recentSongs_, TPlayListPlayer& list_, QWidget& listWindow_)
+    : window(window_), output(output_), input(input_), commands(commands_), channels(channels_), recentSongs(recentSongs_),
+      list(list_), listWindow(listWindow_)
 {
 }
 
@@ -31,6 +33,7 @@ std::unique_ptr<QMenu> TContextMenu::Make()
     save->setShortcut(QKeySequence::Save); // shown; the window's own shortcut answers it
     save->setEnabled(commands.CanSaveSongAsSound());
     QObject::connect(save, &QAction::triggered, &window, Guarded([this] { commands.SaveSongAsSound(); }));
+    AddRecentSongs(*menu);
     AddPlayList(*menu);
     return menu;
 }
@@ -90,4 +93,21 @@ void TContextMenu::AddInputs(QMenu& menu)
     }
     if (const QString& gone = input.GonePort(); !gone.isEmpty() && !names.contains(gone))
         inputs->addAction(QCoreApplication::translate("TContextMenu", "%1 (getrennt)").arg(gone))->setEnabled(false);
+}
+
+// By file name with the whole path as its tip; choosing one plays it as "Laden" would: as a list of one.
+void TContextMenu::AddRecentSongs(QMenu& menu)
+{
+    QMenu* songs = menu.addMenu(QCoreApplication::translate("TContextMenu", "Zuletzt geöffnet"));
+    songs->setToolTipsVisible(true);
+    const QStringList paths = recentSongs.Songs();
+    songs->setEnabled(!paths.isEmpty());
+    for (const QString& path : paths) {
+        QAction* song = songs->addAction(QFileInfo(path).fileName().replace('&', "&&")); // "&" would mark a key
+        song->setToolTip(path);
+        QObject::connect(song, &QAction::triggered, &window, Guarded([this, path] {
+            recentSongs.CheckThere(path);
+            list.PlayFiles({path});
+        }));
+    }
 }

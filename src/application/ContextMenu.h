@@ -1,7 +1,7 @@
 #pragma once
 
 // The menu a right click outside the keys shows: the output devices, "MIDI-Eingang",
-// "Kanäle…", "Als Audio speichern…", "Wiederholen", "Zufällig" and "Liste…".
+// "Kanäle…", "Als Audio speichern…", "Zuletzt geöffnet", "Wiederholen", "Zufällig" and "Liste…".
 
 #include <QMenu>
 
@@ -12,13 +12,14 @@ class TChannelsWindow;
 class TLiveInput;
 class TOutputSession;
 class TPlayListPlayer;
+class TRecentSongs;
 class TTransportCommands;
 
 class TContextMenu {
 public:
     // All borrowed; the menu's entries answer only while the window lives.
     TContextMenu(QWidget& window, TOutputSession& output, TLiveInput& input, TTransportCommands& commands,
-        TChannelsWindow& channels, TPlayListPlayer& list, QWidget& listWindow);
+        TChannelsWindow& channels, TRecentSongs& recentSongs, TPlayListPlayer& list, QWidget& listWindow);
 
     // Read as it is made: a device or keyboard plugged in since is there.
     std::unique_ptr<QMenu> Make();
@@ -27,12 +28,14 @@ private:
     void AddDevices(QMenu& menu);
     void AddInputs(QMenu& menu);
     void AddPlayList(QMenu& menu);
+    void AddRecentSongs(QMenu& menu);
 
     QWidget& window;
     TOutputSession& output;
     TLiveInput& input;
     TTransportCommands& commands;
     TChannelsWindow& channels;
+    TRecentSongs& recentSongs;
     TPlayListPlayer& list;
     QWidget& listWindow;
 };

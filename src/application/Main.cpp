@@ -9,6 +9,7 @@
 #include "application/PlayListPlayer.h"
 #include "application/PlayListWindow.h"
 #include "application/PositionBar.h"
+#include "application/RecentSongs.h"
 #include "application/SongOutput.h"
 #include "application/SongView.h"
 #include "application/SoundExport.h"
@@ -202,8 +203,11 @@ void TForm1::CreateComponents()
     liveInput = std::make_unique<TLiveInput>(*output, *keyLighting, *inputSign);
     commands = std::make_unique<TTransportCommands>(*transport, *song, *output, *songView, *keyLighting, *soundExport,
         QCoreApplication::applicationDirPath() + "/");
+    recentSongs = std::make_unique<TRecentSongs>();
+    commands->SetOnSongLoaded([this](const QString& path) { recentSongs->Add(path); });
     playList = std::make_unique<TPlayListPlayer>(TPlayListParts {*commands, *transport, *song, *songView});
-    contextMenu = std::make_unique<TContextMenu>(*this, *output, *liveInput, *commands, *channelsWindow, *playList, *playListWindow);
+    contextMenu = std::make_unique<TContextMenu>(
+        *this, *output, *liveInput, *commands, *channelsWindow, *recentSongs, *playList, *playListWindow);
     mpris = std::make_unique<TMpris>(TMprisParts {*this, *commands, *playList, *transport, *song, *songView, *output,
                                          [this](int percent) { SetVolume(percent); }},
         QDBusConnection::sessionBus());

@@ -27,6 +27,7 @@ class TMpris;
 class TPlayListPlayer;
 class TPlayListWindow;
 class TPositionBar;
+class TRecentSongs;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -93,7 +94,7 @@ public:
     void SetVolume(int percent);
 
     // The menu a right click outside the keys shows: the output devices, "MIDI-Eingang",
-    // "Kanäle…", "Als Audio speichern…", "Wiederholen", "Zufällig" and "Liste…".
+    // "Kanäle…", "Als Audio speichern…", "Zuletzt geöffnet", "Wiederholen", "Zufällig" and "Liste…".
     std::unique_ptr<QMenu> MakeContextMenu();
 
     // Where the open dialog starts: the folder of the last song loaded, else "Musikdaten"
@@ -150,6 +151,7 @@ private:
     std::unique_ptr<TTransport> transport;
     std::unique_ptr<TSongView> songView;
     std::unique_ptr<TTransportCommands> commands;
+    std::unique_ptr<TRecentSongs> recentSongs;
     std::unique_ptr<TPlayListPlayer> playList;
     std::unique_ptr<TContextMenu> contextMenu;
     std::unique_ptr<TMpris> mpris;

@@ -5,6 +5,7 @@
 #include "application/PlayList.h"
 
 #include <QSettings>
+#include <QStringList>
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +50,9 @@ public:
     void SetVolume(int value) { settings.setValue("playback/volume", value); }
     QString SongFolder() const { return settings.value("songs/folder").toString(); }
     void SetSongFolder(const QString& value) { settings.setValue("songs/folder", value); }
+    // The songs last opened, newest first.
+    QStringList RecentSongs() const { return settings.value("songs/recent").toStringList(); }
+    void SetRecentSongs(const QStringList& value) { settings.setValue("songs/recent", value); }
 
 private:
     QSettings settings;

@@ -60,6 +60,8 @@ void TTransportCommands::Load(const QString& path)
         ShowNoSong(); // what was read of it is not a song to play
         throw std::runtime_error(RefusedSongText(path, error.what()).toStdString());
     }
+    if (onSongLoaded)
+        onSongLoaded(path);
 }
 
 // The song's keys go up with its sound; those a MIDI keyboard or the mouse holds stay down.

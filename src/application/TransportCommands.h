@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class TKeyLighting;
 class TMidiFile;
 class TOutputSession;
@@ -26,6 +28,8 @@ public:
     // As PlayFile, but after a song that has ended by itself it plays behind what of that
     // song the device has still to sound.
     void PlayFollowing(const QString& path);
+    // After a file has been read, as it is about to play, with its path.
+    void SetOnSongLoaded(std::function<void(const QString& path)> handler) { onSongLoaded = std::move(handler); }
     void Stop();
     // Plays the loaded song from the start, where there is one.
     void Play();
@@ -67,4 +71,5 @@ private:
     TKeyLighting& keys;
     TSoundExport& soundExport;
     QString programFolder;
+    std::function<void(const QString& path)> onSongLoaded;
 };

@@ -85,8 +85,9 @@ TEST_F(DesktopTest, TheMenuListsEveryDeviceWithTheCurrentOneChecked)
     form = std::make_unique<TForm1>();
     const auto menu = form->MakeContextMenu();
     const QList<QAction*> actions = menu->actions();
-    // three devices, a separator, the inputs, "Kanäle…", "Als Audio speichern…", "Wiederholen", "Zufällig", "Liste…"
-    ASSERT_EQ(actions.size(), 10);
+    // three devices, a separator, the inputs, "Kanäle…", "Als Audio speichern…", "Zuletzt geöffnet", "Wiederholen",
+    // "Zufällig", "Liste…"
+    ASSERT_EQ(actions.size(), 11);
     EXPECT_EQ(actions[0]->text(), "Synth");
     EXPECT_EQ(actions[2]->text(), "Port B");
     EXPECT_TRUE(actions[0]->isChecked());
@@ -94,12 +95,14 @@ TEST_F(DesktopTest, TheMenuListsEveryDeviceWithTheCurrentOneChecked)
     EXPECT_EQ(actions[5]->text(), "Kanäle…");
     EXPECT_EQ(actions[6]->text(), "Als Audio speichern…");
     EXPECT_FALSE(actions[6]->isEnabled()); // no song yet
-    EXPECT_EQ(actions[7]->text(), "Wiederholen");
-    ASSERT_NE(actions[7]->menu(), nullptr);
-    EXPECT_TRUE(actions[7]->menu()->actions().front()->isChecked()); // "Nichts"
-    EXPECT_EQ(actions[8]->text(), "Zufällig");
-    EXPECT_FALSE(actions[8]->isChecked());
-    EXPECT_EQ(actions[9]->text(), "Liste…");
+    EXPECT_EQ(actions[7]->text(), "Zuletzt geöffnet");
+    EXPECT_FALSE(actions[7]->isEnabled()); // no song yet
+    EXPECT_EQ(actions[8]->text(), "Wiederholen");
+    ASSERT_NE(actions[8]->menu(), nullptr);
+    EXPECT_TRUE(actions[8]->menu()->actions().front()->isChecked()); // "Nichts"
+    EXPECT_EQ(actions[9]->text(), "Zufällig");
+    EXPECT_FALSE(actions[9]->isChecked());
+    EXPECT_EQ(actions[10]->text(), "Liste…");
 
     const int closes = devices.recording.Closes;
     actions[2]->trigger();

@@ -50,10 +50,11 @@ public:
     // Where the program started on this server keeps what it remembers.
     std::string SettingsFile() const { return folder + "/config/MIDI-Korvanel/MIDI-Korvanel.conf"; }
     // The test itself runs offscreen; what it starts shows on this server.
-    // What the program remembers goes to the server's folder, not the user's.
+    // What the program remembers, and the songs it enters in the desktop's recently used
+    // files, go to the server's folder, not the user's.
     std::vector<std::string> Environment() const
     {
-        return {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + folder + "/config"};
+        return {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + folder + "/config", "XDG_DATA_HOME=" + folder + "/data"};
     }
 
     bool Run(const std::vector<std::string>& argv) const { return ChildProcess::Succeeds(argv, Environment()); }

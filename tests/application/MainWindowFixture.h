@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -48,6 +49,7 @@ protected:
         // Songs stand in "Musikdaten" beside the program; the dialog starts there.
         QDir().mkpath(QCoreApplication::applicationDirPath() + "/Musikdaten");
         QSettings("MIDI-Korvanel", "MIDI-Korvanel").clear(); // each test starts as on a fresh machine
+        qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit()); // the desktop's recently used files, not the user's
         platform::SetExceptionDisplay([this](const std::string& message) { shown.push_back(message); });
         form = std::make_unique<TForm1>();
         form->Player().SetTickSource([this] { return now; });
@@ -60,6 +62,7 @@ protected:
     {
         form.reset();
         platform::SetExceptionDisplay(nullptr);
+        qunsetenv("XDG_DATA_HOME");
     }
 
     // Clicks "Laden" and chooses the file in the dialog, or cancels it with no file.
@@ -98,6 +101,7 @@ protected:
     bool Visible(QPushButton& button) const { return button.isVisibleTo(form.get()); }
     bool KeyDown(int note) { return form->Keyboard().Key(note - 36)->KeyState() == TPianoButton::ksDown; }
 
+    QTemporaryDir dataHome;
     RecordingDevices devices;
     std::unique_ptr<TForm1> form;
     std::uint32_t now = 1000;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,15 +31,22 @@ public:
         for (const std::string& arg : argv)
             args.push_back(const_cast<char*>(arg.c_str()));
         args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outputFile.empty() ? "/dev/null" : outputFile.c_str(),
-            O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errorFile.empty() ? "/dev/null" : errorFile.c_str(),
-            O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environment.data()) != 0)
+        const std::string output = outputFile.empty() ? "/dev/null" : outputFile;
+        const std::string errors = errorFile.empty() ? "/dev/null" : errorFile;
+        int started[2]; // closed by a successful exec; a failed one writes to it first
+        if (pipe2(started, O_CLOEXEC) != 0)
+            return;
+        const pid_t parent = getpid();
+        pid = fork();
+        if (pid == 0)
+            Become(args.data(), environment.data(), output.c_str(), errors.c_str(), started[1], parent);
+        close(started[1]);
+        char failed = 0;
+        if (pid > 0 && read(started[0], &failed, 1) == 1) {
+            waitpid(pid, nullptr, 0);
             pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        }
+        close(started[0]);
     }
     ~ChildProcess() { Stop(); }
     ChildProcess(const ChildProcess&) = delete;
@@ -104,5 +111,21 @@ public:
     }
 
 private:
+    // In the child: a test that crashes or is killed takes the program with it, so that no
+    // server it started outlives it and stands in the way of the next run. What fails
+    // before the program runs is told on started.
+    [[noreturn]] static void Become(
+        char** args, char** environment, const char* output, const char* errors, int started, pid_t parent)
+    {
+        const int out = open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int err = open(errors, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) == 0 && getppid() == parent && out >= 0 && err >= 0 && dup2(out, 1) >= 0
+            && dup2(err, 2) >= 0)
+            execvpe(args[0], args, environment);
+        const char failed = 1;
+        [[maybe_unused]] const auto told = write(started, &failed, 1);
+        _exit(127);
+    }
+
     pid_t pid = -1;
 };

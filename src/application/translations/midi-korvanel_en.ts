@@ -56,6 +56,21 @@
     </message>
 </context>
 <context>
+    <name>RecentlyUsedFile</name>
+    <message>
+        <source>„%1“ ist keine Liste zuletzt benutzter Dateien (%2); sie bleibt, wie sie ist. Löschen Sie sie, damit sie neu angelegt wird.</source>
+        <translation>“%1” is not a list of recently used files (%2); it stays as it is. Delete it to have it made anew.</translation>
+    </message>
+    <message>
+        <source>Die Liste zuletzt benutzter Dateien „%1“ darf nicht gelesen werden (%2); sie bleibt, wie sie ist.</source>
+        <translation>The list of recently used files “%1” may not be read (%2); it stays as it is.</translation>
+    </message>
+    <message>
+        <source>Die Liste zuletzt benutzter Dateien „%1“ konnte nicht geschrieben werden (%2).</source>
+        <translation>The list of recently used files “%1” could not be written (%2).</translation>
+    </message>
+</context>
+<context>
     <name>TChannelsWindow</name>
     <message>
         <source>Kanäle</source>
@@ -99,6 +114,10 @@
     <message>
         <source>%1 (getrennt)</source>
         <translation>%1 (disconnected)</translation>
+    </message>
+    <message>
+        <source>Zuletzt geöffnet</source>
+        <translation>Recently opened</translation>
     </message>
     <message>
         <source>Nichts</source>

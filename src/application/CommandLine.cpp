@@ -18,7 +18,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.addOptions({HelpOption, VersionOption, ListDevicesOption, DeviceOption, SoundFontOption, RenderOption, FormatOption});
-    parser.addPositionalArgument("song", "A Standard MIDI File to play at once.", "[song.mid]");
+    parser.addPositionalArgument("songs", "Standard MIDI Files or folders of them to play one after another.", "[song.mid...]");
     TCommandLine line;
     if (!parser.parse(arguments)) {
         line.Error = parser.errorText().toStdString();
@@ -35,14 +35,11 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
             line.Error = "--device takes a device number, as --list-devices shows them.";
         line.Device = device;
     }
-    const QStringList songs = parser.positionalArguments();
-    if (songs.size() > 1)
-        line.Error = "Give at most one song.";
-    else if (!songs.isEmpty())
-        line.SongFile = songs.constFirst().toStdString();
+    for (const QString& song : parser.positionalArguments())
+        line.SongFiles.push_back(song.toStdString());
     line.RenderFile = parser.value(RenderOption).toStdString();
-    if (parser.isSet(RenderOption) && (line.RenderFile.empty() || line.SongFile.empty()))
-        line.Error = "--render takes the file to write, and a song to write into it.";
+    if (parser.isSet(RenderOption) && (line.RenderFile.empty() || line.SongFiles.size() != 1))
+        line.Error = "--render takes the file to write, and one song to write into it.";
     if (parser.isSet(FormatOption)) {
         const QString format = parser.value(FormatOption);
         if (format == "pcm16" || format == "pcm24" || format == "float")
@@ -59,8 +56,9 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
 
 std::string HelpText()
 {
-    return "Usage: midi-korvanel [options] [song.mid]\n"
-           "Plays a Standard MIDI File on a piano keyboard; with a song, plays it at once.\n"
+    return "Usage: midi-korvanel [options] [song.mid...]\n"
+           "Plays Standard MIDI Files on a piano keyboard; songs given (or the songs of a\n"
+           "folder given) play at once, one after another.\n"
            "\n"
            "Options:\n"
            "  -h, --help          Show this help and quit.\n"

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 struct TCommandLine {
     bool Help = false;
@@ -16,7 +17,7 @@ struct TCommandLine {
     bool ListDevices = false;
     std::optional<int> Device;
     std::string SoundFont; // "" for the system's default
-    std::string SongFile;  // "" for none
+    std::vector<std::string> SongFiles; // songs and folders of songs, in their order
     std::string RenderFile; // write the song as sound into it, and quit; "" to play
     render::TSampleFormat Format = render::TSampleFormat::Pcm16;
     std::string Error;     // what is wrong with the arguments; "" when nothing

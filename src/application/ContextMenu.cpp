@@ -4,6 +4,7 @@
 #include "application/LiveInput.h"
 #include "application/OutputSession.h"
 #include "application/PracticeWindow.h"
+#include "application/PlayListPlayer.h"
 #include "application/RecentSongs.h"
 #include "application/TransportCommands.h"
 #include "application/Guarded.h"
@@ -13,8 +14,9 @@
 #include <QFileInfo>
 
 TContextMenu::TContextMenu(QWidget& window_, TOutputSession& output_, TLiveInput& input_, TTransportCommands& commands_,
-    TChannelsWindow& channels_, TRecentSongs& recentSongs_)
-    : window(window_), output(output_), input(input_), commands(commands_), channels(channels_), recentSongs(recentSongs_)
+    TChannelsWindow& channels_, TRecentSongs& recentSongs_, TPlayListPlayer& list_, QWidget& listWindow_)
+    : window(window_), output(output_), input(input_), commands(commands_), channels(channels_), recentSongs(recentSongs_),
+      list(list_), listWindow(listWindow_)
 {
 }
 
@@ -33,14 +35,37 @@ std::unique_ptr<QMenu> TContextMenu::Make()
     save->setEnabled(commands.CanSaveSongAsSound());
     QObject::connect(save, &QAction::triggered, &window, Guarded([this] { commands.SaveSongAsSound(); }));
     AddRecentSongs(*menu);
-    QAction* loop = menu->addAction(QCoreApplication::translate("TContextMenu", "Wiederholen"));
-    loop->setCheckable(true);
-    loop->setChecked(commands.Loop());
-    QObject::connect(loop, &QAction::toggled, &window, [this](bool on) { commands.SetLoop(on); });
+    AddPlayList(*menu);
     QAction* practice = menu->addAction(QCoreApplication::translate("TContextMenu", "Üben…"));
     practice->setShortcut(TPracticeWindow::OpenKey); // shown; the window's own shortcut answers it
     QObject::connect(practice, &QAction::triggered, &window, Guarded([this] { onPractice(); }));
     return menu;
+}
+
+void TContextMenu::AddPlayList(QMenu& menu)
+{
+    QMenu* repeat = menu.addMenu(QCoreApplication::translate("TContextMenu", "Wiederholen"));
+    auto* choices = new QActionGroup(repeat); // owned by the menu
+    const std::pair<TRepeat, QString> repeats[] {
+        {TRepeat::None, QCoreApplication::translate("TContextMenu", "Nichts")},
+        {TRepeat::Song, QCoreApplication::translate("TContextMenu", "Dieses Lied")},
+        {TRepeat::List, QCoreApplication::translate("TContextMenu", "Die ganze Liste")},
+    };
+    for (const auto& [value, text] : repeats) {
+        QAction* action = repeat->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(list.Repeat() == value);
+        choices->addAction(action);
+        QObject::connect(action, &QAction::triggered, &window, Guarded([this, choice = value] { list.SetRepeat(choice); }));
+    }
+    QAction* shuffle = menu.addAction(QCoreApplication::translate("TContextMenu", "Zufällig"));
+    shuffle->setCheckable(true);
+    shuffle->setChecked(list.Shuffle());
+    QObject::connect(shuffle, &QAction::toggled, &window, Guarded([this] { list.SetShuffle(!list.Shuffle()); }));
+    QObject::connect(menu.addAction(QCoreApplication::translate("TContextMenu", "Liste…")), &QAction::triggered, &window, [this] {
+        listWindow.show();
+        listWindow.raise();
+    });
 }
 
 void TContextMenu::AddDevices(QMenu& menu)
@@ -74,7 +99,7 @@ void TContextMenu::AddInputs(QMenu& menu)
         inputs->addAction(QCoreApplication::translate("TContextMenu", "%1 (getrennt)").arg(gone))->setEnabled(false);
 }
 
-// By file name with the whole path as its tip; choosing one plays it as "Laden" would.
+// By file name with the whole path as its tip; choosing one plays it as "Laden" would: as a list of one.
 void TContextMenu::AddRecentSongs(QMenu& menu)
 {
     QMenu* songs = menu.addMenu(QCoreApplication::translate("TContextMenu", "Zuletzt geöffnet"));
@@ -86,7 +111,7 @@ void TContextMenu::AddRecentSongs(QMenu& menu)
         song->setToolTip(path);
         QObject::connect(song, &QAction::triggered, &window, Guarded([this, path] {
             recentSongs.CheckThere(path);
-            commands.PlayFile(path);
+            list.PlayFiles({path});
         }));
     }
 }

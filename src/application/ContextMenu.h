@@ -1,7 +1,7 @@
 #pragma once
 
 // The menu a right click outside the keys shows: the output devices, "MIDI-Eingang",
-// "Kanäle…", "Als Audio speichern…", "Zuletzt geöffnet", "Wiederholen" and "Üben…".
+// "Kanäle…", "Als Audio speichern…", "Zuletzt geöffnet", "Wiederholen", "Zufällig", "Liste…" and "Üben…".
 
 #include <QMenu>
 
@@ -12,6 +12,7 @@ class QWidget;
 class TChannelsWindow;
 class TLiveInput;
 class TOutputSession;
+class TPlayListPlayer;
 class TRecentSongs;
 class TTransportCommands;
 
@@ -19,7 +20,7 @@ class TContextMenu {
 public:
     // All borrowed; the menu's entries answer only while the window lives.
     TContextMenu(QWidget& window, TOutputSession& output, TLiveInput& input, TTransportCommands& commands,
-        TChannelsWindow& channels, TRecentSongs& recentSongs);
+        TChannelsWindow& channels, TRecentSongs& recentSongs, TPlayListPlayer& list, QWidget& listWindow);
 
     // Read as it is made: a device or keyboard plugged in since is there.
     std::unique_ptr<QMenu> Make();
@@ -29,6 +30,7 @@ public:
 private:
     void AddDevices(QMenu& menu);
     void AddInputs(QMenu& menu);
+    void AddPlayList(QMenu& menu);
     void AddRecentSongs(QMenu& menu);
 
     QWidget& window;
@@ -37,5 +39,7 @@ private:
     TTransportCommands& commands;
     TChannelsWindow& channels;
     TRecentSongs& recentSongs;
+    TPlayListPlayer& list;
+    QWidget& listWindow;
     std::function<void()> onPractice;
 };

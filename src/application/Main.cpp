@@ -6,6 +6,8 @@
 #include "application/LiveInput.h"
 #include "application/LyricsView.h"
 #include "application/Mpris.h"
+#include "application/PlayListPlayer.h"
+#include "application/PlayListWindow.h"
 #include "application/PositionBar.h"
 #include "application/PracticeSession.h"
 #include "application/PracticeWindow.h"
@@ -32,6 +34,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QUrl>
 
 namespace {
 
@@ -40,16 +43,19 @@ constexpr int ClientHeight = 180;
 constexpr int LyricsHeight = 48; // above the keys, for a song with words
 constexpr TColor FormColour = 0xF0F0F0;
 
-// What the open dialog shows and a drop brings: every kind of song the reader takes.
-const QStringList SongSuffixes {"mid", "midi", "kar", "rmi"};
-
-// The one local MIDI file a drop brings, or "" when it brings anything else.
-QString DroppedSong(const QMimeData* data)
+// The local MIDI files and folders a drop brings, or none when it brings anything else.
+QStringList DroppedSongs(const QMimeData* data)
 {
-    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().constFirst().isLocalFile())
+    if (!data || !data->hasUrls())
         return {};
-    const QString path = data->urls().constFirst().toLocalFile();
-    return SongSuffixes.contains(QFileInfo(path).suffix().toLower()) ? path : QString {};
+    QStringList paths;
+    for (const QUrl& url : data->urls()) {
+        const QFileInfo file(url.toLocalFile());
+        if (!url.isLocalFile() || !(file.isDir() || SongSuffixes.contains(file.suffix().toLower())))
+            return {};
+        paths << file.filePath();
+    }
+    return paths;
 }
 
 QString SongFilter()
@@ -142,7 +148,7 @@ void TForm1::CreateControls()
 
     openDialog = new QFileDialog(this, {}, {}, SongFilter());
     openDialog->setDefaultSuffix("mid");
-    openDialog->setFileMode(QFileDialog::ExistingFile);
+    openDialog->setFileMode(QFileDialog::ExistingFiles);
     openDialog->setAcceptMode(QFileDialog::AcceptOpen);
 
     connect(ladenButton, &QPushButton::clicked, this, Guarded([this] { LadenButtonClick(); }));
@@ -152,6 +158,10 @@ void TForm1::CreateControls()
     CreateShortcuts();
 
     soundExport = new TSoundExport(this);
+    playListWindow = new TPlayListWindow(this);
+    playListWindow->SetOnPlay([this](int index) { playList->PlayAt(index); });
+    playListWindow->SetOnRemove([this](int index) { playList->Remove(index); });
+    playListWindow->SetOnReorder([this](const std::vector<int>& order) { playList->Reorder(order); });
 }
 
 void TForm1::FormCreate()
@@ -200,10 +210,16 @@ void TForm1::CreateComponents()
         QCoreApplication::applicationDirPath() + "/");
     recentSongs = std::make_unique<TRecentSongs>();
     commands->SetOnSongLoaded([this](const QString& path) { recentSongs->Add(path); });
-    contextMenu = std::make_unique<TContextMenu>(*this, *output, *liveInput, *commands, *channelsWindow, *recentSongs);
-    mpris = std::make_unique<TMpris>(
-        TMprisParts {*this, *commands, *transport, *song, *songView, *output, [this](int percent) { SetVolume(percent); }},
+    playList = std::make_unique<TPlayListPlayer>(TPlayListParts {*commands, *transport, *song, *songView});
+    contextMenu = std::make_unique<TContextMenu>(
+        *this, *output, *liveInput, *commands, *channelsWindow, *recentSongs, *playList, *playListWindow);
+    mpris = std::make_unique<TMpris>(TMprisParts {*this, *commands, *playList, *transport, *song, *songView, *output,
+                                         [this](int percent) { SetVolume(percent); }},
         QDBusConnection::sessionBus());
+    playList->SetOnChange([this] {
+        playListWindow->Show(playList->List());
+        mpris->Refresh();
+    });
     practice = std::make_unique<TPracticeSession>(TPracticeParts {*this, *song, *transport, *output, *liveInput, *positionBar});
     contextMenu->SetOnPractice([this] { practice->Open(); });
     transport->SetOnStateChange([this] {
@@ -231,6 +247,10 @@ void TForm1::CreateShortcuts()
         {Qt::CTRL | Qt::Key_Equal, [this] { SetVolume(Volume() + VolumeStepPercent); }},
         {Qt::CTRL | Qt::Key_Minus, [this] { SetVolume(Volume() - VolumeStepPercent); }},
         {QKeySequence::Save, [this] { SaveSongAsSound(); }},
+        {Qt::CTRL | Qt::Key_Right, [this] { playList->Next(); }},
+        {Qt::CTRL | Qt::Key_Left, [this] { playList->Previous(); }},
+        {Qt::Key_MediaNext, [this] { playList->Next(); }},
+        {Qt::Key_MediaPrevious, [this] { playList->Previous(); }},
         {TPracticeWindow::OpenKey, [this] { practice->Open(); }},
     };
     for (const auto& [key, action] : keys) {
@@ -259,12 +279,22 @@ void TForm1::LadenButtonClick()
         completer->popup()->hide();
     if (answer != QDialog::Accepted || openDialog->selectedFiles().isEmpty())
         return;
-    PlayFile(openDialog->selectedFiles().constFirst());
+    PlayFiles(openDialog->selectedFiles());
 }
 
 void TForm1::PlayFile(const QString& path)
 {
-    commands->PlayFile(path);
+    PlayFiles({path});
+}
+
+void TForm1::PlayFiles(const QStringList& paths)
+{
+    playList->PlayFiles(paths);
+}
+
+void TForm1::RestorePlayList()
+{
+    playList->Restore();
 }
 
 void TForm1::StopButtonClick()
@@ -286,6 +316,7 @@ void TForm1::SongFinished()
 {
     practice->SongEnded();
     commands->SongFinished();
+    playList->SongFinished();
 }
 
 void TForm1::KeyboardEvent(std::uint8_t event, std::uint8_t data1, std::uint8_t data2)
@@ -346,17 +377,17 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event)
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!DroppedSong(event->mimeData()).isEmpty())
+    if (!DroppedSongs(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event)
 {
-    const QString path = DroppedSong(event->mimeData());
-    if (path.isEmpty())
+    const QStringList paths = DroppedSongs(event->mimeData());
+    if (paths.isEmpty())
         return;
     event->acceptProposedAction();
-    platform::RunGuarded([&] { PlayFile(path); });
+    platform::RunGuarded([&] { PlayFiles(paths); });
 }
 
 void TForm1::FormClose()

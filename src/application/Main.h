@@ -13,6 +13,7 @@
 #include "song/MidiFile.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -23,6 +24,8 @@ class TContextMenu;
 class TLiveInput;
 class TLyricsView;
 class TMpris;
+class TPlayListPlayer;
+class TPlayListWindow;
 class TPositionBar;
 class TPracticeSession;
 class TRecentSongs;
@@ -59,10 +62,16 @@ public:
     TLyricsView& LyricsView() { return *lyricsView; }
     QFileDialog& OpenDialog1() { return *openDialog; }
     TMpris& Mpris() { return *mpris; }
+    TPlayListPlayer& PlayList() { return *playList; }
+    TPlayListWindow& PlayListWindow() { return *playListWindow; }
     TPracticeSession& Practice() { return *practice; }
 
-    // Plays the file as if it had been chosen with "Laden"; raises what loading raises.
+    // Plays the file as if it had been chosen with "Laden"; one that cannot be read is said.
     void PlayFile(const QString& path);
+    // The files, and the songs of folders, become the play list, and the first plays.
+    void PlayFiles(const QStringList& paths);
+    // The play list of the last run, for a start without songs.
+    void RestorePlayList();
     // Closes the device (silencing it) and opens device id instead, for this run; the
     // menu's choice is also remembered. Where that fails, a message names the device and
     // the cause, and device 0 takes its place.
@@ -87,7 +96,7 @@ public:
     void SetVolume(int percent);
 
     // The menu a right click outside the keys shows: the output devices, "MIDI-Eingang",
-    // "Kanäle…", "Als Audio speichern…", "Zuletzt geöffnet", "Wiederholen" and "Üben…".
+    // "Kanäle…", "Als Audio speichern…", "Zuletzt geöffnet", "Wiederholen", "Zufällig", "Liste…" and "Üben…".
     std::unique_ptr<QMenu> MakeContextMenu();
 
     // Where the open dialog starts: the folder of the last song loaded, else "Musikdaten"
@@ -132,6 +141,7 @@ private:
     TChannelsWindow* channelsWindow = nullptr;
     QFileDialog* openDialog = nullptr;
     TSoundExport* soundExport = nullptr;
+    TPlayListWindow* playListWindow = nullptr;
     TPianoKeyboard* keyboard = nullptr;
 
     // Destroyed in reverse order: the transport and the player first, then the song, then the device.
@@ -144,6 +154,7 @@ private:
     std::unique_ptr<TSongView> songView;
     std::unique_ptr<TTransportCommands> commands;
     std::unique_ptr<TRecentSongs> recentSongs;
+    std::unique_ptr<TPlayListPlayer> playList;
     std::unique_ptr<TContextMenu> contextMenu;
     std::unique_ptr<TMpris> mpris;
     std::unique_ptr<TPracticeSession> practice;

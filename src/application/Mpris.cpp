@@ -1,6 +1,7 @@
 #include "application/Mpris.h"
 
 #include "application/OutputSession.h"
+#include "application/PlayListPlayer.h"
 #include "application/SongView.h"
 #include "application/TransportCommands.h"
 #include "platform/ExceptionHandler.h"
@@ -21,12 +22,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
 constexpr double MinimumRate = TTransport::SlowestPercent / 100.0;
 constexpr double MaximumRate = TTransport::FastestPercent / 100.0;
 const char* const NoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+const std::pair<TRepeat, const char*> LoopStatuses[] {{TRepeat::None, "None"}, {TRepeat::Song, "Track"}, {TRepeat::List, "Playlist"}};
 
 int Milliseconds(qlonglong micros)
 {
@@ -125,11 +128,11 @@ public:
     bool CanSeek() const { return State("CanSeek").toBool(); }
     bool CanControl() const { return State("CanControl").toBool(); }
 
-    // "Playlist" repeats the one song there is.
     void SetLoopStatus(const QString& value)
     {
-        if (value == "None" || value == "Track" || value == "Playlist")
-            platform::RunGuarded([&] { Commands().SetLoop(value != "None"); });
+        for (const auto& [repeat, status] : LoopStatuses)
+            if (value == status)
+                platform::RunGuarded([&, repeat = repeat] { List().SetRepeat(repeat); });
     }
     // To the nearest tempo step within the rates offered.
     void SetRate(double value)
@@ -142,7 +145,10 @@ public:
             Commands().ChangeTempo(static_cast<int>(std::lround(steps)));
         });
     }
-    void SetShuffle(bool) {} // one song: there is nothing to shuffle
+    void SetShuffle(bool value)
+    {
+        platform::RunGuarded([&] { List().SetShuffle(value); });
+    }
     void SetVolume(double value)
     {
         if (!std::isfinite(value))
@@ -183,11 +189,13 @@ public Q_SLOTS:
     {
         platform::RunGuarded([this] { Commands().Stop(); });
     }
-    void Next() {} // one song: there is no next
-    // One song: the one before is this one, from its start.
+    void Next()
+    {
+        platform::RunGuarded([this] { List().Next(); });
+    }
     void Previous()
     {
-        platform::RunGuarded([this] { Commands().SeekTo(0); });
+        platform::RunGuarded([this] { List().Previous(); });
     }
     void Seek(qlonglong offset)
     {
@@ -202,7 +210,7 @@ public Q_SLOTS:
     void OpenUri(const QString& uri)
     {
         if (const QUrl url(uri); url.isLocalFile())
-            platform::RunGuarded([&] { Commands().PlayFile(url.toLocalFile()); });
+            platform::RunGuarded([&] { List().PlayFiles({url.toLocalFile()}); });
     }
 
 Q_SIGNALS:
@@ -211,6 +219,7 @@ Q_SIGNALS:
 private:
     QVariant State(const char* property) const { return mpris.PlayerState().value(property); }
     TTransportCommands& Commands() { return mpris.Parts().Commands; }
+    TPlayListPlayer& List() { return mpris.Parts().List; }
     const TTransport& Transport() { return mpris.Parts().Transport; }
     bool Playing() { return Transport().Playing(); }
 
@@ -273,20 +282,28 @@ QVariantMap TMpris::PlayerState() const
     const TTransport& transport = parts.Transport;
     return {
         {"PlaybackStatus", transport.Playing() ? "Playing" : transport.Paused() ? "Paused" : "Stopped"},
-        {"LoopStatus", parts.Commands.Loop() ? "Track" : "None"},
+        {"LoopStatus", LoopStatus()},
         {"Rate", transport.TempoPercent() / 100.0},
-        {"Shuffle", false},
+        {"Shuffle", parts.List.Shuffle()},
         {"Metadata", Metadata()},
         {"Volume", parts.Output.Volume() / 100.0},
         {"MinimumRate", MinimumRate},
         {"MaximumRate", MaximumRate},
-        {"CanGoNext", false},
-        {"CanGoPrevious", false},
+        {"CanGoNext", parts.List.CanGoNext()},
+        {"CanGoPrevious", parts.List.CanGoPrevious()},
         {"CanPlay", song},
         {"CanPause", song},
         {"CanSeek", song},
         {"CanControl", true},
     };
+}
+
+QString TMpris::LoopStatus() const
+{
+    for (const auto& [repeat, status] : LoopStatuses)
+        if (parts.List.Repeat() == repeat)
+            return status;
+    return "None";
 }
 
 qlonglong TMpris::Position() const

@@ -16,6 +16,7 @@
 class QWidget;
 class TMidiFile;
 class TOutputSession;
+class TPlayListPlayer;
 class TSongView;
 class TTransport;
 class TTransportCommands;
@@ -25,6 +26,7 @@ class TMprisPlayer;
 struct TMprisParts {
     QWidget& Window; // raised and closed
     TTransportCommands& Commands;
+    TPlayListPlayer& List; // next, previous, repeat and shuffle
     const TTransport& Transport;
     const TMidiFile& Song;
     const TSongView& View;        // the play time heard
@@ -60,6 +62,7 @@ public:
 
 private:
     QVariantMap Metadata() const;
+    QString LoopStatus() const;
     void FollowSong();
 
     TMprisParts parts;

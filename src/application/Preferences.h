@@ -2,6 +2,8 @@
 
 // What the window remembers between starts.
 
+#include "application/PlayList.h"
+
 #include <QCryptographicHash>
 #include <QSettings>
 #include <QSize>
@@ -26,6 +28,25 @@ public:
     void SetInputName(const QString& value) { settings.setValue("input/port", value); }
     bool Loop() const { return settings.value("playback/loop", false).toBool(); }
     void SetLoop(bool value) { settings.setValue("playback/loop", value); }
+    // Where it was never chosen, a loop kept by an earlier version repeats the song.
+    TRepeat Repeat() const
+    {
+        const QString value = settings.value("playback/repeat").toString();
+        return value == "list" ? TRepeat::List : value == "song" || (value != "none" && Loop()) ? TRepeat::Song : TRepeat::None;
+    }
+    void SetRepeat(TRepeat value)
+    {
+        settings.setValue("playback/repeat", value == TRepeat::List ? "list" : value == TRepeat::Song ? "song" : "none");
+    }
+    bool Shuffle() const { return settings.value("playback/shuffle", false).toBool(); }
+    void SetShuffle(bool value) { settings.setValue("playback/shuffle", value); }
+    QStringList PlayList() const { return settings.value("playlist/songs").toStringList(); }
+    int PlayListCurrent() const { return settings.value("playlist/current", 0).toInt(); }
+    void SetPlayList(const QStringList& paths, int current)
+    {
+        settings.setValue("playlist/songs", paths);
+        settings.setValue("playlist/current", current);
+    }
     static constexpr int DefaultVolume = 100;
     // In percent, 0 to 100; a stored value that is no such number (edited by hand, or by
     // another program) is the default rather than silence.

@@ -115,7 +115,7 @@ int RenderToFile(const TCommandLine& line)
     };
     CatchInterruptions();
     try {
-        render::RenderSong(line.SongFile, line.RenderFile, options, progress, interrupted);
+        render::RenderSong(line.SongFiles.front(), line.RenderFile, options, progress, interrupted);
     } catch (const std::exception& error) {
         std::cerr << (terminal ? "\n" : "") << "midi-korvanel: " << error.what() << '\n';
         return 1;
@@ -187,8 +187,13 @@ int main(int argc, char** argv)
             platform::HandleException(std::make_exception_ptr(std::runtime_error(soundFontProblem.toStdString())));
         if (line.Device)
             platform::RunGuarded([&] { form->SelectDevice(*line.Device); });
-        if (!line.SongFile.empty())
-            platform::RunGuarded([&] { form->PlayFile(QString::fromStdString(line.SongFile)); });
+        QStringList songs;
+        for (const std::string& song : line.SongFiles)
+            songs << QString::fromStdString(song);
+        if (songs.isEmpty())
+            platform::RunGuarded([&] { form->RestorePlayList(); });
+        else
+            platform::RunGuarded([&] { form->PlayFiles(songs); });
     });
     return QApplication::exec();
 }

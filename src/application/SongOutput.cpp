@@ -54,3 +54,10 @@ void TSongOutput::Silence()
     if (TMidiOutput* device = output.Device())
         device->Silence();
 }
+
+// MIDI's system reset, which the built-in synthesizer takes as "every channel as at power-on".
+void TSongOutput::ResetChannels()
+{
+    if (TMidiOutput* device = output.Device())
+        device->SendShort(0xFF, 0, 0);
+}

@@ -18,6 +18,7 @@ public:
     void Silence() override;
     std::chrono::nanoseconds HeardDelay() const override;
     void CatchUp(const std::function<void()>& send) override;
+    void ResetChannels() override;
 
 private:
     TOutputSession& output;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <chrono>
 #include <stdexcept>
 
 TTransportCommands::TTransportCommands(TTransport& transport_, TMidiFile& song_, TOutputSession& output_,
@@ -27,6 +28,30 @@ void TTransportCommands::PlayFile(const QString& path)
     transport.Stop();
     output.Close();
     output.Open();
+    Load(path);
+    SongChanged();
+    Start();
+    view.ShowPlaying(true);
+}
+
+// A device that sounds a while after it is sent still has the end of the ended song to
+// play: the next one goes in behind it, on the open device, and follows without a gap.
+void TTransportCommands::PlayFollowing(const QString& path)
+{
+    if (!transport.Ended() || output.HeardDelay() == std::chrono::nanoseconds::zero()) {
+        PlayFile(path);
+        return;
+    }
+    output.CancelWait();
+    ClearKeyboard();
+    Load(path);
+    transport.StartFollowing();
+    view.ShowSong();
+    view.ShowPlaying(true);
+}
+
+void TTransportCommands::Load(const QString& path)
+{
     preferences.SetSongFolder(QFileInfo(path).absolutePath());
     song.SetFileName(path.toStdString());
     try {
@@ -35,9 +60,6 @@ void TTransportCommands::PlayFile(const QString& path)
         ShowNoSong(); // what was read of it is not a song to play
         throw std::runtime_error(RefusedSongText(path, error.what()).toStdString());
     }
-    SongChanged();
-    Start();
-    view.ShowPlaying(true);
     if (onSongLoaded)
         onSongLoaded(path);
 }

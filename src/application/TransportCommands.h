@@ -25,7 +25,10 @@ public:
 
     // Plays the file; raises what loading raises, having shown that there is no song.
     void PlayFile(const QString& path);
-    // After a file has been read and starts to play, with its path.
+    // As PlayFile, but after a song that has ended by itself it plays behind what of that
+    // song the device has still to sound.
+    void PlayFollowing(const QString& path);
+    // After a file has been read, as it is about to play, with its path.
     void SetOnSongLoaded(std::function<void(const QString& path)> handler) { onSongLoaded = std::move(handler); }
     void Stop();
     // Plays the loaded song from the start, where there is one.
@@ -52,6 +55,7 @@ public:
     QString SongFolder() const;
 
 private:
+    void Load(const QString& path);
     void ShowNoSong();
     void SongChanged();
     void Start();

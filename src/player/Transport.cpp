@@ -43,13 +43,7 @@ TTransport::~TTransport() = default;
 void TTransport::SongLoaded()
 {
     Stop();
-    channelStates = player.MidiFile() ? TChannelStates(*player.MidiFile()) : TChannelStates {};
-    beats = player.MidiFile() ? TMetronome(*player.MidiFile()) : TMetronome {};
-    rules.Clear();
-    mutedParts.clear();
-    loopRange.reset();
-    tempoPercent = 100;
-    player.SetTempoFactor(1.0);
+    ReadSong();
     StateChanged();
 }
 
@@ -59,6 +53,36 @@ void TTransport::Start()
     paused = false;
     ended = false;
     SilenceNow();
+    Begin();
+}
+
+void TTransport::StartFollowing()
+{
+    if (!ended) {
+        SongLoaded();
+        Start();
+        return;
+    }
+    ended = false;
+    output.ResetChannels();
+    ReadSong();
+    Begin();
+}
+
+// Nothing of the last song's choices stays.
+void TTransport::ReadSong()
+{
+    channelStates = player.MidiFile() ? TChannelStates(*player.MidiFile()) : TChannelStates {};
+    beats = player.MidiFile() ? TMetronome(*player.MidiFile()) : TMetronome {};
+    rules.Clear();
+    mutedParts.clear();
+    loopRange.reset();
+    tempoPercent = 100;
+    player.SetTempoFactor(1.0);
+}
+
+void TTransport::Begin()
+{
     ClearWait();
     player.StartPlayback();
     SoundsFrom(0);

@@ -37,6 +37,8 @@ public:
     // Drops the sound the device holds made and not yet heard, ending no note: what send
     // sends at moments from HeardDelay ago on is heard from now on.
     virtual void CatchUp(const std::function<void()>& send) { send(); }
+    // Sets every channel as at power-on, after what waits to sound.
+    virtual void ResetChannels() = 0;
 };
 
 using TOnTransportNotify = std::function<void()>;
@@ -75,6 +77,10 @@ public:
     void SongLoaded();
     // Plays from the start, every channel as the song has it there.
     void Start();
+    // A new song is in the player's MidiFile, after one that has Ended: read as SongLoaded
+    // reads it, it plays from the start behind what of the ended one still waits to sound,
+    // on channels set as at power-on. Elsewhere as SongLoaded and Start.
+    void StartFollowing();
     // Stops and silences.
     void Stop();
     // Pauses a playing song, silenced; resumes a paused one where it paused; plays an ended
@@ -158,6 +164,8 @@ public:
 
 private:
     static int PartKey(int track, std::uint8_t channel) { return track * 16 + (channel & 15); }
+    void ReadSong();
+    void Begin();
     void PlayerMidiEvent(PMidiEvent event);
     void PlayerPassed();
     bool PartHolds(const TShortMessage& message);

@@ -16,7 +16,7 @@ TEST(CommandLine, ReadsEveryOptionAndTheSong)
     EXPECT_EQ(line.Error, "");
     EXPECT_EQ(line.Device, 2);
     EXPECT_EQ(line.SoundFont, "/x/y.sf2");
-    EXPECT_EQ(line.SongFile, "song.mid");
+    EXPECT_EQ(line.SongFiles, std::vector<std::string> {"song.mid"});
     EXPECT_TRUE(Parse({"--help"}).Help);
     EXPECT_TRUE(Parse({"-h"}).Help);
     EXPECT_TRUE(Parse({"--version"}).Version);
@@ -25,16 +25,19 @@ TEST(CommandLine, ReadsEveryOptionAndTheSong)
     EXPECT_EQ(rendering.Error, "");
     EXPECT_EQ(rendering.RenderFile, "out.flac");
     EXPECT_EQ(rendering.Format, render::TSampleFormat::Pcm24);
-    EXPECT_EQ(rendering.SongFile, "song.mid");
+    EXPECT_EQ(rendering.SongFiles, std::vector<std::string> {"song.mid"});
     const TCommandLine none = Parse({});
     EXPECT_FALSE(none.Device);
-    EXPECT_EQ(none.SongFile, "");
+    EXPECT_TRUE(none.SongFiles.empty());
+    const TCommandLine several = Parse({"a.mid", "Lieder", "b.kar"});
+    EXPECT_EQ(several.Error, "");
+    EXPECT_EQ(several.SongFiles, (std::vector<std::string> {"a.mid", "Lieder", "b.kar"}));
 }
 
 TEST(CommandLine, SaysWhatIsWrong)
 {
     for (const QStringList& arguments : {QStringList {"--bogus"}, QStringList {"--device"}, QStringList {"--device", "x"},
-             QStringList {"--device", "-1"}, QStringList {"a.mid", "b.mid"}, QStringList {"--render", "a.wav"},
+             QStringList {"--device", "-1"}, QStringList {"--render", "a.wav", "a.mid", "b.mid"}, QStringList {"--render", "a.wav"},
              QStringList {"--render", "a.wav", "--format", "mp3", "a.mid"}, QStringList {"--format", "float", "a.mid"}})
         EXPECT_NE(Parse(arguments).Error, "") << arguments.join(' ').toStdString();
 }

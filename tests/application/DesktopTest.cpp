@@ -72,7 +72,8 @@ TEST_F(DesktopTest, AnythingElseDroppedIsRefusedWithNoChange)
     const TempFile text(smf::Bytes {'h', 'i'}, ".txt");
     const QUrl songUrl = QUrl::fromLocalFile(QString::fromStdString(song.Path()));
     for (const QList<QUrl>& urls : {QList<QUrl> {QUrl::fromLocalFile(QString::fromStdString(text.Path()))},
-             QList<QUrl> {songUrl, songUrl}, QList<QUrl> {QUrl("https://example.org/song.mid")}, QList<QUrl> {}})
+             QList<QUrl> {songUrl, QUrl::fromLocalFile(QString::fromStdString(text.Path()))},
+             QList<QUrl> {QUrl("https://example.org/song.mid")}, QList<QUrl> {}})
         EXPECT_FALSE(Drop(*form, urls));
     EXPECT_FALSE(form->Player().Playing());
     EXPECT_TRUE(shown.empty());
@@ -84,7 +85,9 @@ TEST_F(DesktopTest, TheMenuListsEveryDeviceWithTheCurrentOneChecked)
     form = std::make_unique<TForm1>();
     const auto menu = form->MakeContextMenu();
     const QList<QAction*> actions = menu->actions();
-    ASSERT_EQ(actions.size(), 10); // three devices, a separator, the inputs, "Kanäle…", "Als Audio speichern…", "Zuletzt geöffnet", "Wiederholen", "Üben…"
+    // three devices, a separator, the inputs, "Kanäle…", "Als Audio speichern…", "Zuletzt geöffnet", "Wiederholen",
+    // "Zufällig", "Liste…", "Üben…"
+    ASSERT_EQ(actions.size(), 12);
     EXPECT_EQ(actions[0]->text(), "Synth");
     EXPECT_EQ(actions[2]->text(), "Port B");
     EXPECT_TRUE(actions[0]->isChecked());
@@ -95,8 +98,12 @@ TEST_F(DesktopTest, TheMenuListsEveryDeviceWithTheCurrentOneChecked)
     EXPECT_EQ(actions[7]->text(), "Zuletzt geöffnet");
     EXPECT_FALSE(actions[7]->isEnabled()); // no song yet
     EXPECT_EQ(actions[8]->text(), "Wiederholen");
-    EXPECT_FALSE(actions[8]->isChecked());
-    EXPECT_EQ(actions[9]->text(), "Üben…");
+    ASSERT_NE(actions[8]->menu(), nullptr);
+    EXPECT_TRUE(actions[8]->menu()->actions().front()->isChecked()); // "Nichts"
+    EXPECT_EQ(actions[9]->text(), "Zufällig");
+    EXPECT_FALSE(actions[9]->isChecked());
+    EXPECT_EQ(actions[10]->text(), "Liste…");
+    EXPECT_EQ(actions[11]->text(), "Üben…");
 
     const int closes = devices.recording.Closes;
     actions[2]->trigger();
@@ -351,9 +358,19 @@ TEST_F(DesktopTest, PlusAndMinusChangeTheTempoWithinItsLimits)
     EXPECT_EQ(form->windowTitle(), "MIDI-Korvanel – " + name);
 }
 
+// "Dieses Lied" in "Wiederholen".
+QAction* RepeatSong(const QMenu& menu)
+{
+    for (const QAction* action : menu.actions())
+        if (action->menu() && action->text() == "Wiederholen")
+            return action->menu()->actions().at(1);
+    ADD_FAILURE() << "no \"Wiederholen\"";
+    return nullptr;
+}
+
 TEST_F(DesktopTest, WiederholenPlaysTheSongAgainAndIsRemembered)
 {
-    MenuEntry(*form->MakeContextMenu(), "Wiederholen").trigger();
+    RepeatSong(*form->MakeContextMenu())->trigger();
     const TempFile song(TestSong(200));
     Load(song.Path());
     PlayTo(20);
@@ -365,7 +382,7 @@ TEST_F(DesktopTest, WiederholenPlaysTheSongAgainAndIsRemembered)
     EXPECT_TRUE(KeyDown(60));
 
     form = std::make_unique<TForm1>();
-    EXPECT_TRUE(MenuEntry(*form->MakeContextMenu(), "Wiederholen").isChecked());
+    EXPECT_TRUE(RepeatSong(*form->MakeContextMenu())->isChecked());
 }
 
 TEST_F(DesktopTest, TheDialogStartsInTheFolderOfTheLastSong)

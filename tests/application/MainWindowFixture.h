@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -64,15 +63,6 @@ inline smf::Bytes TwoHands()
                                  .Short(300, 0x80, 48, 0)
                                  .End(2000);
     return smf::Join({smf::Header(1, 3, 600), tempo.Chunk(), right.Chunk(), left.Chunk()});
-}
-
-// The menu's entry of that text; raises where there is none, and the test fails.
-inline QAction& MenuEntry(const QMenu& menu, const QString& text)
-{
-    for (QAction* action : menu.actions())
-        if (action->text() == text)
-            return *action;
-    throw std::runtime_error("no menu entry " + text.toStdString());
 }
 
 class MainWindowTest : public testing::Test {

@@ -1,6 +1,7 @@
 // The desktop's media controls, driven from a client of a private session bus the test starts.
 
 #include "application/Mpris.h"
+#include "application/PlayListPlayer.h"
 
 #include "ChildProcess.h"
 #include "MainWindowFixture.h"
@@ -230,12 +231,20 @@ TEST_F(MprisTest, LoopRateAndVolumeWritesReachTheWindow)
     Load(song.Path());
     const struct {
         const char* written;
-        bool loop;
+        bool loop; // the song starts again by itself
+        TRepeat repeat;
         const char* read;
-    } loops[] {{"Track", true, "Track"}, {"None", false, "None"}, {"Playlist", true, "Track"}, {"Sometimes", true, "Track"}};
+    } loops[] {
+        {"Track", true, TRepeat::Song, "Track"},
+        {"None", false, TRepeat::None, "None"},
+        {"Playlist", false, TRepeat::List, "Playlist"},
+        {"Sometimes", false, TRepeat::List, "Playlist"},
+        {"Track", true, TRepeat::Song, "Track"},
+    };
     for (const auto& step : loops) {
         Set("LoopStatus", step.written);
         EXPECT_EQ(form->Transport().Loop(), step.loop) << step.written;
+        EXPECT_EQ(form->PlayList().Repeat(), step.repeat) << step.written;
         EXPECT_EQ(Get(PlayerInterface, "LoopStatus").toString(), step.read) << step.written;
     }
 
@@ -300,6 +309,52 @@ TEST_F(MprisTest, ALoopedSongJumpsBackToItsStartPlayingOn)
     EXPECT_EQ(Status(), "Playing");
     for (std::size_t i = before; i < log.Changes.size(); ++i)
         EXPECT_FALSE(log.Changes[i].contains("PlaybackStatus")) << log.Changes[i].value("PlaybackStatus").toString().toStdString();
+}
+
+TEST_F(MprisTest, NextAndPreviousGoThroughTheListAndSayWhereThereIsMore)
+{
+    const TempFile first(TestSong(100000, 60)), second(TestSong(100000, 61)), third(TestSong(100000, 62));
+    start = now;
+    form->PlayFiles({QString::fromStdString(first.Path()), QString::fromStdString(second.Path()),
+        QString::fromStdString(third.Path())});
+    EXPECT_TRUE(Get(PlayerInterface, "CanGoNext").toBool());
+    EXPECT_FALSE(Get(PlayerInterface, "CanGoPrevious").toBool());
+
+    const std::size_t before = log.Changes.size();
+    Call(PlayerInterface, "Next");
+    EXPECT_EQ(form->Song().FileName(), second.Path());
+    EXPECT_EQ(Status(), "Playing");
+    EXPECT_TRUE(Get(PlayerInterface, "CanGoPrevious").toBool());
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+        return std::any_of(log.Changes.begin() + static_cast<std::ptrdiff_t>(before), log.Changes.end(),
+            [](const QVariantMap& changed) { return changed.value("CanGoPrevious") == true; });
+    }));
+    Call(PlayerInterface, "Next");
+    EXPECT_EQ(form->Song().FileName(), third.Path());
+    EXPECT_FALSE(Get(PlayerInterface, "CanGoNext").toBool());
+    Set("LoopStatus", "Playlist"); // round the list: the first comes after the last
+    EXPECT_TRUE(Get(PlayerInterface, "CanGoNext").toBool());
+    Set("LoopStatus", "None");
+
+    start = now;
+    PlayTo(4000); // heard past the first seconds: the song starts again
+    Call(PlayerInterface, "Previous");
+    EXPECT_EQ(form->Song().FileName(), third.Path());
+    EXPECT_EQ(form->Transport().CurrentTime(), 0);
+    Call(PlayerInterface, "Previous"); // at its start: the one before
+    EXPECT_EQ(form->Song().FileName(), second.Path());
+}
+
+TEST_F(MprisTest, ShuffleIsTheWindowsZufaellig)
+{
+    EXPECT_FALSE(Get(PlayerInterface, "Shuffle").toBool());
+    Set("Shuffle", true);
+    EXPECT_TRUE(form->PlayList().Shuffle());
+    EXPECT_TRUE(Get(PlayerInterface, "Shuffle").toBool());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !log.Changes.empty() && log.Changes.back().value("Shuffle") == true; }));
+    form->PlayList().SetShuffle(false); // as "Zufällig" in the menu does
+    EXPECT_FALSE(Get(PlayerInterface, "Shuffle").toBool());
+    EXPECT_TRUE(ProcessEventsUntil([&] { return log.Changes.back().value("Shuffle") == false; }));
 }
 
 TEST_F(MprisTest, RaiseShowsTheWindowAndQuitClosesIt)

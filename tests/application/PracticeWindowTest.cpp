@@ -49,7 +49,8 @@ TEST_F(PracticeWindowTest, OpensFromTheMenuAndItsKeyBesideTheMainWindow)
     EXPECT_FALSE(window.isVisible());
 
     const std::unique_ptr<QMenu> menu = form->MakeContextMenu();
-    QAction& entry = MenuEntry(*menu, "Üben…");
+    QAction& entry = *menu->actions().last();
+    EXPECT_EQ(entry.text(), "Üben…");
     EXPECT_EQ(entry.shortcut(), QKeySequence(Qt::CTRL | Qt::Key_U));
     const auto asked = std::chrono::steady_clock::now();
     entry.trigger();

@@ -49,6 +49,7 @@ public:
     {
         return std::any_of(log.begin(), log.end(), [&](const std::string& entry) { return entry.starts_with(start); });
     }
+    void ResetChannels() override { log.push_back("reset"); }
 
     // What came after the last silence, without the moments' marks.
     std::vector<std::string> SinceSilence() const
@@ -214,6 +215,32 @@ TEST_F(TransportTest, TheEndSilencesAfterTheLastNotesAndALoopStartsAfreshOnce)
 }
 
 // A seek says whether it moved the song: a stopped one stays where it is and hears nothing.
+// The next song of a list: what the ended one still has to sound stays, the channels go
+// back to their power-on state behind it, and the new song begins as Start begins it.
+TEST_F(TransportTest, AFollowingSongPlaysBehindTheEndedOneWithoutDroppingIt)
+{
+    Load(FadingSong());
+    Start();
+    PlayTo(1100);
+    ASSERT_TRUE(transport.Ended());
+    output.log.clear();
+    LoadTracks(song, 500, FadingSong());
+    start = now;
+    transport.StartFollowing();
+    EXPECT_EQ(output.log, (std::vector<std::string> {"reset", "C0 00 00", "B0 07 64", "E0 00 40"}));
+    EXPECT_TRUE(transport.Playing());
+    output.log.clear();
+    PlayTo(10);
+    EXPECT_EQ(output.log, (std::vector<std::string> {"C0 05 00 @", "B0 07 64 @", "90 3C 5A @"}));
+
+    // Not after an end: as a new song loaded and started.
+    LoadTracks(song, 500, FadingSong());
+    output.log.clear();
+    transport.StartFollowing();
+    EXPECT_EQ(output.log.front(), "drop");
+    EXPECT_EQ(output.SinceSilence(), (std::vector<std::string> {"C0 00 00", "B0 07 64", "E0 00 40"}));
+}
+
 TEST_F(TransportTest, ASeekSaysWhetherItMovedTheSong)
 {
     Load(FadingSong());

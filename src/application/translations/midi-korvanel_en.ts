@@ -123,6 +123,26 @@
         <source>Zuletzt geöffnet</source>
         <translation>Recently opened</translation>
     </message>
+    <message>
+        <source>Nichts</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>Dieses Lied</source>
+        <translation>This song</translation>
+    </message>
+    <message>
+        <source>Die ganze Liste</source>
+        <translation>The whole list</translation>
+    </message>
+    <message>
+        <source>Zufällig</source>
+        <translation>Shuffle</translation>
+    </message>
+    <message>
+        <source>Liste…</source>
+        <translation>Playlist…</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>
@@ -141,6 +161,17 @@
     <message>
         <source>Midi-Datei</source>
         <translation>MIDI file</translation>
+    </message>
+</context>
+<context>
+    <name>TPlayListWindow</name>
+    <message>
+        <source>Liste</source>
+        <translation>Playlist</translation>
+    </message>
+    <message>
+        <source> (nicht lesbar)</source>
+        <translation> (cannot be read)</translation>
     </message>
 </context>
 <context>

@@ -3,6 +3,7 @@
 #include "application/ChannelsWindow.h"
 #include "application/LiveInput.h"
 #include "application/OutputSession.h"
+#include "application/SoundChoice.h"
 #include "application/TransportCommands.h"
 #include "application/Guarded.h"
 
@@ -10,8 +11,8 @@
 #include <QCoreApplication>
 
 TContextMenu::TContextMenu(QWidget& window_, TOutputSession& output_, TLiveInput& input_, TTransportCommands& commands_,
-    TChannelsWindow& channels_)
-    : window(window_), output(output_), input(input_), commands(commands_), channels(channels_)
+    TChannelsWindow& channels_, TSoundChoice& sound_)
+    : window(window_), output(output_), input(input_), commands(commands_), channels(channels_), sound(sound_)
 {
 }
 
@@ -21,6 +22,7 @@ std::unique_ptr<QMenu> TContextMenu::Make()
     AddDevices(*menu);
     menu->addSeparator();
     AddInputs(*menu);
+    sound.AddTo(*menu);
     QObject::connect(menu->addAction(QCoreApplication::translate("TContextMenu", "Kanäle…")), &QAction::triggered, &window, [this] {
         channels.show();
         channels.raise();

@@ -1,7 +1,7 @@
 #pragma once
 
 // The menu a right click outside the keys shows: the output devices, "MIDI-Eingang",
-// "Kanäle…", "Als Audio speichern…" and "Wiederholen".
+// "Klang", "Kanäle…", "Als Audio speichern…" and "Wiederholen".
 
 #include <QMenu>
 
@@ -11,13 +11,14 @@ class QWidget;
 class TChannelsWindow;
 class TLiveInput;
 class TOutputSession;
+class TSoundChoice;
 class TTransportCommands;
 
 class TContextMenu {
 public:
     // All borrowed; the menu's entries answer only while the window lives.
     TContextMenu(QWidget& window, TOutputSession& output, TLiveInput& input, TTransportCommands& commands,
-        TChannelsWindow& channels);
+        TChannelsWindow& channels, TSoundChoice& sound);
 
     // Read as it is made: a device or keyboard plugged in since is there.
     std::unique_ptr<QMenu> Make();
@@ -31,4 +32,5 @@ private:
     TLiveInput& input;
     TTransportCommands& commands;
     TChannelsWindow& channels;
+    TSoundChoice& sound;
 };

@@ -9,6 +9,7 @@
 #include "application/PositionBar.h"
 #include "application/SongOutput.h"
 #include "application/SongView.h"
+#include "application/SoundChoice.h"
 #include "application/SoundExport.h"
 #include "application/TransportCommands.h"
 #include "platform/ExceptionHandler.h"
@@ -192,7 +193,8 @@ void TForm1::CreateComponents()
     liveInput = std::make_unique<TLiveInput>(*output, *keyLighting, *inputSign);
     commands = std::make_unique<TTransportCommands>(*transport, *song, *output, *songView, *keyLighting, *soundExport,
         QCoreApplication::applicationDirPath() + "/");
-    contextMenu = std::make_unique<TContextMenu>(*this, *output, *liveInput, *commands, *channelsWindow);
+    soundChoice = std::make_unique<TSoundChoice>(*this, *output);
+    contextMenu = std::make_unique<TContextMenu>(*this, *output, *liveInput, *commands, *channelsWindow, *soundChoice);
     mpris = std::make_unique<TMpris>(
         TMprisParts {*this, *commands, *transport, *song, *songView, *output, [this](int percent) { SetVolume(percent); }},
         QDBusConnection::sessionBus());

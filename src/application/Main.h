@@ -30,6 +30,7 @@ class QMenu;
 class QPushButton;
 class TSongOutput;
 class TSongView;
+class TSoundChoice;
 class TSoundExport;
 class TTransportCommands;
 
@@ -76,6 +77,7 @@ public:
     // Asks where to save the loaded song as sound, and writes it there.
     void SaveSongAsSound();
     TSoundExport& SoundExport() { return *soundExport; }
+    TSoundChoice& SoundChoice() { return *soundChoice; }
 
     // Shifts every channel but the drums by semitones more (up to an octave either way).
     void Transpose(int semitones);
@@ -84,7 +86,7 @@ public:
     void SetVolume(int percent);
 
     // The menu a right click outside the keys shows: the output devices, "MIDI-Eingang",
-    // "Kanäle…", "Als Audio speichern…" and "Wiederholen".
+    // "Klang", "Kanäle…", "Als Audio speichern…" and "Wiederholen".
     std::unique_ptr<QMenu> MakeContextMenu();
 
     // Where the open dialog starts: the folder of the last song loaded, else "Musikdaten"
@@ -140,6 +142,7 @@ private:
     std::unique_ptr<TTransport> transport;
     std::unique_ptr<TSongView> songView;
     std::unique_ptr<TTransportCommands> commands;
+    std::unique_ptr<TSoundChoice> soundChoice;
     std::unique_ptr<TContextMenu> contextMenu;
     std::unique_ptr<TMpris> mpris;
     std::unique_ptr<TLiveInput> liveInput; // made last: its thread ends first

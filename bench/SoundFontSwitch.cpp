@@ -59,19 +59,29 @@ smf::Bytes LegatoSong()
     return smf::Join({smf::Header(1, 2, Division), clarinet.Chunk(), strings.Chunk()});
 }
 
-// The longest run of quiet samples between the first and the last loud one, in ms.
-double LongestSilenceMs(const std::vector<float>& samples)
+struct TSilence {
+    double Ms = 0;
+    double EndsAtMs = 0; // counted from the song's first sound
+};
+
+// The longest run of quiet samples within the song, from its first sound on: its fading
+// end is no gap.
+TSilence LongestSilence(const std::vector<float>& samples)
 {
     constexpr float Quiet = 0.0005f;
     const auto loud = [](float sample) { return std::abs(sample) > Quiet; };
     const auto first = std::find_if(samples.begin(), samples.end(), loud);
-    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
+    const auto last = first + std::min<std::ptrdiff_t>(samples.end() - first, std::ptrdiff_t {SongMs - 100} * 44100 / 1000);
     std::size_t longest = 0, run = 0;
+    auto end = first;
     for (auto it = first; it < last; ++it) {
         run = loud(*it) ? 0 : run + 1;
-        longest = std::max(longest, run);
+        if (run > longest) {
+            longest = run;
+            end = it;
+        }
     }
-    return 1000.0 * double(longest) / 44100;
+    return {1000.0 * double(longest) / 44100, 1000.0 * double(end - first) / 44100};
 }
 
 void Wait(int ms)
@@ -82,10 +92,11 @@ void Wait(int ms)
 struct TFigures {
     double longestBeatMs = 0;  // the longest wait between two heartbeats, the whole song
     double switchLoadMs[2] {}; // from the choice to the new SoundFont playing
-    double silenceMs = 0;
+    TSilence silence;
 };
 
-TFigures MeasureOurs(const SinkServer& server, const std::string& song)
+// With no switch the same song shows what the machine and the measuring give by themselves.
+TFigures MeasureOurs(const SinkServer& server, const std::string& song, bool switching)
 {
     TFigures figures;
     devices::SetSoundFontFile(TimGM);
@@ -114,6 +125,8 @@ TFigures MeasureOurs(const SinkServer& server, const std::string& song)
     int done = 0;
     for (const auto& [ms, font] : {std::pair {FirstSwitchMs, FluidR3}, std::pair {SecondSwitchMs, TimGM}}) {
         at(ms);
+        if (!switching)
+            continue;
         const auto chosen = Clock::now();
         form.SoundChoice().Choose(QString::fromStdString(font));
         while (form.SoundChoice().Loading())
@@ -122,18 +135,18 @@ TFigures MeasureOurs(const SinkServer& server, const std::string& song)
     }
     at(SongMs + 1500);
     heartbeat.stop();
-    figures.silenceMs = LongestSilenceMs(recorder.Stop());
+    figures.silence = LongestSilence(recorder.Stop());
     return figures;
 }
 
 // FluidSynth's program reads its shell from our pipe: the same song, the same loads.
-double MeasurePeer(const SinkServer& server, const std::string& song)
+TSilence MeasurePeer(const SinkServer& server, const std::string& song)
 {
     SinkRecorder recorder(server);
     const std::string command = "fluidsynth -q -a pulseaudio -g 0.2 " + TimGM + " " + song + " >/dev/null 2>&1";
     FILE* shell = popen(command.c_str(), "w");
     if (!shell)
-        return -1;
+        return {-1, 0};
     const auto start = Clock::now();
     for (const auto& [ms, font] : {std::pair {FirstSwitchMs, FluidR3}, std::pair {SecondSwitchMs, TimGM}}) {
         std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
@@ -143,7 +156,7 @@ double MeasurePeer(const SinkServer& server, const std::string& song)
     std::this_thread::sleep_until(start + std::chrono::milliseconds(SongMs + 1500));
     std::fprintf(shell, "quit\n");
     pclose(shell);
-    return LongestSilenceMs(recorder.Stop());
+    return LongestSilence(recorder.Stop());
 }
 
 } // namespace
@@ -166,13 +179,16 @@ int main(int argc, char** argv)
     const smf::Bytes bytes = LegatoSong();
     std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 
-    const TFigures ours = MeasureOurs(*server, song);
-    const double peer = MeasurePeer(*server, song);
+    const TFigures ours = MeasureOurs(*server, song, true);
+    const TFigures unswitched = MeasureOurs(*server, song, false);
+    const TSilence peer = MeasurePeer(*server, song);
     std::printf("%s: TimGM6mb -> FluidR3 at %d ms -> TimGM6mb at %d ms, %d ms song\n", server->Name(), FirstSwitchMs, SecondSwitchMs, SongMs);
-    std::printf("  longest wait of the GUI thread's 10 ms heartbeat: %.1f ms\n", ours.longestBeatMs);
+    std::printf("  longest wait of the GUI thread's 10 ms heartbeat: %.1f ms (%.1f ms without switching)\n", ours.longestBeatMs,
+        unswitched.longestBeatMs);
     std::printf("  loading until it plays: FluidR3 %.0f ms, TimGM6mb %.0f ms\n", ours.switchLoadMs[0], ours.switchLoadMs[1]);
-    std::printf("  longest silence in the song at the sink: %.1f ms\n", ours.silenceMs);
-    std::printf("  FluidSynth's program, loading on its shell: longest silence %.1f ms (ratio %.2f)\n", peer,
-        ours.silenceMs > 0 ? peer / ours.silenceMs : 0.0);
+    std::printf("  longest silence in the song at the sink: %.1f ms, ending %.0f ms in (%.1f ms without switching)\n",
+        ours.silence.Ms, ours.silence.EndsAtMs, unswitched.silence.Ms);
+    std::printf("  FluidSynth's program, loading on its shell: longest silence %.1f ms, ending %.0f ms in (ratio to ours %.2f)\n",
+        peer.Ms, peer.EndsAtMs, ours.silence.Ms > 0 ? peer.Ms / ours.silence.Ms : 0.0);
     return 0;
 }

@@ -453,6 +453,8 @@ private:
     {
         while (state == MIDIERR_STILLLOADING && !ending)
             std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the first load ends first
+        if (ending)
+            return;
         std::unique_ptr<TFluidSynth> song;
         std::unique_ptr<TFluidSynth> live;
         try {

@@ -356,10 +356,12 @@ TEST(CommandLineAlone, RendersWithTheSoundChosenInTheWindow)
     const std::string fluid = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
     EXPECT_NE(render("dry", "reverb=false\n", {"--soundfont", tim}), render("wet", "", {"--soundfont", tim}));
     EXPECT_EQ(render("default", "reverb=true\n", {"--soundfont", tim}), render("wet", "", {"--soundfont", tim}));
-    const std::string remembered = render("remembered", "soundfont=" + fluid + "\n", {});
-    EXPECT_EQ(remembered, render("given", "", {"--soundfont", fluid}));
-    EXPECT_EQ(render("overridden", "soundfont=" + fluid + "\n", {"--soundfont", tim}), render("tim", "", {"--soundfont", tim}));
-    EXPECT_NE(remembered, render("timonly", "", {"--soundfont", tim}));
+    // Not the system's default (FluidR3 on Debian) as the one remembered.
+    const std::string remembered = render("remembered", "soundfont=" + tim + "\n", {});
+    EXPECT_EQ(remembered, render("given", "", {"--soundfont", tim}));
+    const std::string fluidOnly = render("fluid", "", {"--soundfont", fluid});
+    EXPECT_EQ(render("overridden", "soundfont=" + tim + "\n", {"--soundfont", fluid}), fluidOnly);
+    EXPECT_NE(remembered, fluidOnly);
     std::filesystem::remove_all(folder);
 }
 

@@ -91,6 +91,7 @@ void Wait(int ms)
 
 struct TFigures {
     double longestBeatMs = 0;  // the longest wait between two heartbeats, the whole song
+    double longestBeatAtMs = 0; // when it ended, from the song's start
     double switchLoadMs[2] {}; // from the choice to the new SoundFont playing
     TSilence silence;
 };
@@ -107,14 +108,18 @@ TFigures MeasureOurs(const SinkServer& server, const std::string& song, bool swi
     Wait(1500); // a stream the server has only just started settles
     SinkRecorder recorder(server);
     QElapsedTimer sinceBeat;
+    auto start = Clock::now();
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
     heartbeat.setInterval(10);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        figures.longestBeatMs = std::max(figures.longestBeatMs, double(sinceBeat.nsecsElapsed()) / 1e6);
+        if (const double waited = double(sinceBeat.nsecsElapsed()) / 1e6; waited > figures.longestBeatMs) {
+            figures.longestBeatMs = waited;
+            figures.longestBeatAtMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        }
         sinceBeat.restart();
     });
-    const auto start = Clock::now();
+    start = Clock::now();
     form.PlayFile(QString::fromStdString(song));
     sinceBeat.start();
     heartbeat.start();
@@ -183,8 +188,8 @@ int main(int argc, char** argv)
     const TFigures unswitched = MeasureOurs(*server, song, false);
     const TSilence peer = MeasurePeer(*server, song);
     std::printf("%s: TimGM6mb -> FluidR3 at %d ms -> TimGM6mb at %d ms, %d ms song\n", server->Name(), FirstSwitchMs, SecondSwitchMs, SongMs);
-    std::printf("  longest wait of the GUI thread's 10 ms heartbeat: %.1f ms (%.1f ms without switching)\n", ours.longestBeatMs,
-        unswitched.longestBeatMs);
+    std::printf("  longest wait of the GUI thread's 10 ms heartbeat: %.1f ms, ending %.0f ms in (%.1f ms without switching)\n",
+        ours.longestBeatMs, ours.longestBeatAtMs, unswitched.longestBeatMs);
     std::printf("  loading until it plays: FluidR3 %.0f ms, TimGM6mb %.0f ms\n", ours.switchLoadMs[0], ours.switchLoadMs[1]);
     std::printf("  longest silence in the song at the sink: %.1f ms, ending %.0f ms in (%.1f ms without switching)\n",
         ours.silence.Ms, ours.silence.EndsAtMs, unswitched.silence.Ms);

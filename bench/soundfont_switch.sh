@@ -9,27 +9,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tool=${1:-build-release}/bench/soundfont_switch
 runs=${2:-3}
-stress=
-cleanup() {
-  [ -n "$stress" ] && kill -INT "$stress" 2>/dev/null || true
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
+. bench/busy_core.sh
+trap busy_end EXIT
 
 for load in idle busy; do
-  if [ "$load" = busy ]; then
-    stress-ng --cpu 1 --quiet &
-    stress=$!
-  fi
+  [ "$load" = busy ] && busy_start
   for server in pulseaudio pipewire; do
     for run in $(seq "$runs"); do
       echo "== $load, $server, run $run"
       "$tool" "$server" 2>/dev/null
     done
   done
-  if [ -n "$stress" ]; then
-    kill -INT "$stress" # ends its workers too, which a plain kill leaves running
-    wait "$stress" 2>/dev/null || true
-    stress=
-  fi
+  busy_end
 done

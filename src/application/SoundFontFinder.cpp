@@ -51,7 +51,7 @@ std::vector<TSoundFontEntry> FindSoundFonts(const QStringList& folders)
             font.Name += " (" + QFileInfo(font.Path).absolutePath() + ")";
     }
     std::sort(fonts.begin(), fonts.end(), [](const TSoundFontEntry& a, const TSoundFontEntry& b) {
-        return QString::localeAwareCompare(a.Name, b.Name) < 0;
+        return QString::compare(a.Name, b.Name, Qt::CaseInsensitive) < 0;
     });
     return fonts;
 }

@@ -19,5 +19,5 @@ struct TSoundFontEntry {
 QStringList SoundFontFolders(const QProcessEnvironment& environment);
 
 // Every .sf2 and .sf3 file in the folders and below them, each file once (a link and its
-// target are one: the target's own name is kept), ordered by name.
+// target are one: the target's own name is kept), ordered by name, case aside.
 std::vector<TSoundFontEntry> FindSoundFonts(const QStringList& folders);

@@ -84,16 +84,17 @@ TEST_F(DesktopTest, TheMenuListsEveryDeviceWithTheCurrentOneChecked)
     form = std::make_unique<TForm1>();
     const auto menu = form->MakeContextMenu();
     const QList<QAction*> actions = menu->actions();
-    ASSERT_EQ(actions.size(), 8); // three devices, a separator, the inputs, "Kanäle…", "Als Audio speichern…", "Wiederholen"
+    ASSERT_EQ(actions.size(), 9); // three devices, a separator, the inputs, "Klang", "Kanäle…", "Als Audio speichern…", "Wiederholen"
     EXPECT_EQ(actions[0]->text(), "Synth");
     EXPECT_EQ(actions[2]->text(), "Port B");
     EXPECT_TRUE(actions[0]->isChecked());
     EXPECT_EQ(actions[4]->text(), "MIDI-Eingang");
-    EXPECT_EQ(actions[5]->text(), "Kanäle…");
-    EXPECT_EQ(actions[6]->text(), "Als Audio speichern…");
-    EXPECT_FALSE(actions[6]->isEnabled()); // no song yet
-    EXPECT_EQ(actions[7]->text(), "Wiederholen");
-    EXPECT_FALSE(actions[7]->isChecked());
+    EXPECT_EQ(actions[5]->text(), "Klang");
+    EXPECT_EQ(actions[6]->text(), "Kanäle…");
+    EXPECT_EQ(actions[7]->text(), "Als Audio speichern…");
+    EXPECT_FALSE(actions[7]->isEnabled()); // no song yet
+    EXPECT_EQ(actions[8]->text(), "Wiederholen");
+    EXPECT_FALSE(actions[8]->isChecked());
 
     const int closes = devices.recording.Closes;
     actions[2]->trigger();

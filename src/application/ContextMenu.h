@@ -1,7 +1,7 @@
 #pragma once
 
 // The menu a right click outside the keys shows: the output devices, "MIDI-Eingang",
-// "Kanäle…", "Als Audio speichern…", "Zuletzt geöffnet", "Wiederholen", "Zufällig" and "Liste…".
+// "Klang", "Kanäle…", "Als Audio speichern…", "Zuletzt geöffnet", "Wiederholen", "Zufällig" and "Liste…".
 
 #include <QMenu>
 
@@ -13,13 +13,15 @@ class TLiveInput;
 class TOutputSession;
 class TPlayListPlayer;
 class TRecentSongs;
+class TSoundChoice;
 class TTransportCommands;
 
 class TContextMenu {
 public:
     // All borrowed; the menu's entries answer only while the window lives.
     TContextMenu(QWidget& window, TOutputSession& output, TLiveInput& input, TTransportCommands& commands,
-        TChannelsWindow& channels, TRecentSongs& recentSongs, TPlayListPlayer& list, QWidget& listWindow);
+        TChannelsWindow& channels, TSoundChoice& sound, TRecentSongs& recentSongs, TPlayListPlayer& list,
+        QWidget& listWindow);
 
     // Read as it is made: a device or keyboard plugged in since is there.
     std::unique_ptr<QMenu> Make();
@@ -35,6 +37,7 @@ private:
     TLiveInput& input;
     TTransportCommands& commands;
     TChannelsWindow& channels;
+    TSoundChoice& sound;
     TRecentSongs& recentSongs;
     TPlayListPlayer& list;
     QWidget& listWindow;

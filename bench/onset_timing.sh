@@ -19,9 +19,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tool=${1:-build-release}/bench/onset_timing
 work=$(mktemp -d)
-stress=
+. bench/busy_core.sh
 cleanup() {
-  [ -n "$stress" ] && kill -INT "$stress" 2>/dev/null || true
+  busy_end
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -32,10 +32,7 @@ echo "== what the measuring on PipeWire's graph clock adds"
 "$tool" calibrate 2>/dev/null
 
 for load in idle busy; do
-  if [ "$load" = busy ]; then
-    stress-ng --cpu 1 --quiet &
-    stress=$!
-  fi
+  [ "$load" = busy ] && busy_start
   for soundfont in /usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/FluidR3_GM.sf2; do
     name=$(basename "$soundfont" .sf2)
     for server in pulseaudio pipewire; do
@@ -60,9 +57,5 @@ for load in idle busy; do
       "$tool" replay "$server" "$work/rendered.raw" 2>/dev/null
     done
   done
-  if [ -n "$stress" ]; then
-    kill -INT "$stress" # ends its workers too, which a plain kill leaves running
-    wait "$stress" 2>/dev/null || true
-    stress=
-  fi
+  busy_end
 done

@@ -6,6 +6,7 @@
 #include "application/PracticeWindow.h"
 #include "application/PlayListPlayer.h"
 #include "application/RecentSongs.h"
+#include "application/SoundChoice.h"
 #include "application/TransportCommands.h"
 #include "application/Guarded.h"
 
@@ -14,9 +15,10 @@
 #include <QFileInfo>
 
 TContextMenu::TContextMenu(QWidget& window_, TOutputSession& output_, TLiveInput& input_, TTransportCommands& commands_,
-    TChannelsWindow& channels_, TRecentSongs& recentSongs_, TPlayListPlayer& list_, QWidget& listWindow_)
-    : window(window_), output(output_), input(input_), commands(commands_), channels(channels_), recentSongs(recentSongs_),
-      list(list_), listWindow(listWindow_)
+    TChannelsWindow& channels_, TSoundChoice& sound_, TRecentSongs& recentSongs_, TPlayListPlayer& list_,
+    QWidget& listWindow_)
+    : window(window_), output(output_), input(input_), commands(commands_), channels(channels_), sound(sound_),
+      recentSongs(recentSongs_), list(list_), listWindow(listWindow_)
 {
 }
 
@@ -26,6 +28,7 @@ std::unique_ptr<QMenu> TContextMenu::Make()
     AddDevices(*menu);
     menu->addSeparator();
     AddInputs(*menu);
+    sound.AddTo(*menu);
     QObject::connect(menu->addAction(QCoreApplication::translate("TContextMenu", "Kanäle…")), &QAction::triggered, &window, [this] {
         channels.show();
         channels.raise();

@@ -1,7 +1,7 @@
 #pragma once
 
 // The menu a right click outside the keys shows: the output devices, "MIDI-Eingang",
-// "Kanäle…", "Als Audio speichern…", "Zuletzt geöffnet", "Wiederholen", "Zufällig", "Liste…" and "Üben…".
+// "Klang", "Kanäle…", "Als Audio speichern…", "Zuletzt geöffnet", "Wiederholen", "Zufällig", "Liste…" and "Üben…".
 
 #include <QMenu>
 
@@ -14,13 +14,15 @@ class TLiveInput;
 class TOutputSession;
 class TPlayListPlayer;
 class TRecentSongs;
+class TSoundChoice;
 class TTransportCommands;
 
 class TContextMenu {
 public:
     // All borrowed; the menu's entries answer only while the window lives.
     TContextMenu(QWidget& window, TOutputSession& output, TLiveInput& input, TTransportCommands& commands,
-        TChannelsWindow& channels, TRecentSongs& recentSongs, TPlayListPlayer& list, QWidget& listWindow);
+        TChannelsWindow& channels, TSoundChoice& sound, TRecentSongs& recentSongs, TPlayListPlayer& list,
+        QWidget& listWindow);
 
     // Read as it is made: a device or keyboard plugged in since is there.
     std::unique_ptr<QMenu> Make();
@@ -38,6 +40,7 @@ private:
     TLiveInput& input;
     TTransportCommands& commands;
     TChannelsWindow& channels;
+    TSoundChoice& sound;
     TRecentSongs& recentSongs;
     TPlayListPlayer& list;
     QWidget& listWindow;

@@ -59,7 +59,10 @@ QString RefusedSongText(const QString& path, const std::string& readerText)
     return Filled(QCoreApplication::translate("FileMessages", said), {file.fileName(), file.absolutePath(), QString::fromStdString(readerText)});
 }
 
-QString SoundFontProblem(const QString& path)
+namespace {
+
+// What the first bytes of the file tell against its being a SoundFont, naming it; "" where it may be one.
+QString SoundFontFault(const QString& path)
 {
     const QFileInfo info(path);
     QFile file(path);
@@ -75,7 +78,35 @@ QString SoundFontProblem(const QString& path)
             "FileMessages", "„%1“ ist keine SoundFont: die Datei beginnt nicht wie eine SoundFont (.sf2) oder eine DLS-Datei.");
     else
         return {};
-    return problem.arg(path)
+    return problem.arg(path);
+}
+
+QString KeptSoundFont()
+{
+    return QCoreApplication::translate("FileMessages", " Die bisherige SoundFont spielt weiter. Wählen Sie eine SoundFont-Datei (.sf2 oder .sf3).");
+}
+
+} // namespace
+
+QString SoundFontProblem(const QString& path)
+{
+    const QString fault = SoundFontFault(path);
+    if (fault.isEmpty())
+        return {};
+    return fault
         + QCoreApplication::translate("FileMessages", " Der eingebaute Synthesizer spielt mit der SoundFont des Systems. "
                                                       "Geben Sie bei --soundfont eine SoundFont-Datei (.sf2) an.");
+}
+
+QString SoundFontChoiceProblem(const QString& path)
+{
+    const QString fault = SoundFontFault(path);
+    return fault.isEmpty() ? QString() : fault + KeptSoundFont();
+}
+
+QString RefusedSoundFontText(const QString& path, const std::string& reason)
+{
+    return Filled(QCoreApplication::translate("FileMessages", "Die SoundFont „%1“ konnte nicht geladen werden (%2)."),
+               {path, QString::fromStdString(reason), QString()})
+        + KeptSoundFont();
 }

@@ -13,3 +13,8 @@ QString RefusedSongText(const QString& path, const std::string& readerText);
 // What is wrong with a SoundFont given to the built-in synthesizer, by its path, as far as
 // its first bytes tell: "" where it may be one.
 QString SoundFontProblem(const QString& path);
+
+// The same, for a SoundFont chosen in the window: the one before plays on.
+QString SoundFontChoiceProblem(const QString& path);
+// A SoundFont chosen in the window that the synthesizer could not load, with its reason.
+QString RefusedSoundFontText(const QString& path, const std::string& reason);

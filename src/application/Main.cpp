@@ -14,6 +14,7 @@
 #include "application/RecentSongs.h"
 #include "application/SongOutput.h"
 #include "application/SongView.h"
+#include "application/SoundChoice.h"
 #include "application/SoundExport.h"
 #include "application/TransportCommands.h"
 #include "platform/ExceptionHandler.h"
@@ -211,8 +212,9 @@ void TForm1::CreateComponents()
     recentSongs = std::make_unique<TRecentSongs>();
     commands->SetOnSongLoaded([this](const QString& path) { recentSongs->Add(path); });
     playList = std::make_unique<TPlayListPlayer>(TPlayListParts {*commands, *transport, *song, *songView});
+    soundChoice = std::make_unique<TSoundChoice>(*this, *output);
     contextMenu = std::make_unique<TContextMenu>(
-        *this, *output, *liveInput, *commands, *channelsWindow, *recentSongs, *playList, *playListWindow);
+        *this, *output, *liveInput, *commands, *channelsWindow, *soundChoice, *recentSongs, *playList, *playListWindow);
     mpris = std::make_unique<TMpris>(TMprisParts {*this, *commands, *playList, *transport, *song, *songView, *output,
                                          [this](int percent) { SetVolume(percent); }},
         QDBusConnection::sessionBus());

@@ -35,6 +35,7 @@ class QMenu;
 class QPushButton;
 class TSongOutput;
 class TSongView;
+class TSoundChoice;
 class TSoundExport;
 class TTransportCommands;
 
@@ -88,6 +89,7 @@ public:
     // Asks where to save the loaded song as sound, and writes it there.
     void SaveSongAsSound();
     TSoundExport& SoundExport() { return *soundExport; }
+    TSoundChoice& SoundChoice() { return *soundChoice; }
 
     // Shifts every channel but the drums by semitones more (up to an octave either way).
     void Transpose(int semitones);
@@ -96,7 +98,7 @@ public:
     void SetVolume(int percent);
 
     // The menu a right click outside the keys shows: the output devices, "MIDI-Eingang",
-    // "Kanäle…", "Als Audio speichern…", "Zuletzt geöffnet", "Wiederholen", "Zufällig", "Liste…" and "Üben…".
+    // "Klang", "Kanäle…", "Als Audio speichern…", "Zuletzt geöffnet", "Wiederholen", "Zufällig", "Liste…" and "Üben…".
     std::unique_ptr<QMenu> MakeContextMenu();
 
     // Where the open dialog starts: the folder of the last song loaded, else "Musikdaten"
@@ -155,6 +157,7 @@ private:
     std::unique_ptr<TTransportCommands> commands;
     std::unique_ptr<TRecentSongs> recentSongs;
     std::unique_ptr<TPlayListPlayer> playList;
+    std::unique_ptr<TSoundChoice> soundChoice;
     std::unique_ptr<TContextMenu> contextMenu;
     std::unique_ptr<TMpris> mpris;
     std::unique_ptr<TPracticeSession> practice;

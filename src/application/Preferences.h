@@ -3,6 +3,7 @@
 // What the window remembers between starts.
 
 #include "application/PlayList.h"
+#include "devices/Synthesizer.h"
 
 #include <QCryptographicHash>
 #include <QSettings>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <vector>
 
 // How the player practised a song: the parts played (by index), and whether it waited.
@@ -85,11 +87,38 @@ public:
     QStringList RecentSongs() const { return settings.value("songs/recent").toStringList(); }
     void SetRecentSongs(const QStringList& value) { settings.setValue("songs/recent", value); }
 
+    // The SoundFont chosen in the window; "" for none chosen.
+    QString SoundFont() const { return settings.value("sound/soundfont").toString(); }
+    void SetSoundFont(const QString& value) { settings.setValue("sound/soundfont", value); }
+    // A value that is missing or no number in range is FluidSynth's default.
+    devices::TSoundEffects Effects() const
+    {
+        const devices::TSoundEffects defaults;
+        return {settings.value("sound/reverb", defaults.Reverb).toBool(), Level("sound/reverblevel", defaults.ReverbLevel, 1),
+            Level("sound/roomsize", defaults.RoomSize, 1), settings.value("sound/chorus", defaults.Chorus).toBool(),
+            Level("sound/choruslevel", defaults.ChorusLevel, 10)};
+    }
+    void SetEffects(const devices::TSoundEffects& value)
+    {
+        settings.setValue("sound/reverb", value.Reverb);
+        settings.setValue("sound/reverblevel", value.ReverbLevel);
+        settings.setValue("sound/roomsize", value.RoomSize);
+        settings.setValue("sound/chorus", value.Chorus);
+        settings.setValue("sound/choruslevel", value.ChorusLevel);
+    }
+
 private:
     // A song's own group: its path, hashed, is a key on every platform.
     static QString SongKey(const QString& song)
     {
         return "practice/" + QString::fromLatin1(QCryptographicHash::hash(song.toUtf8(), QCryptographicHash::Md5).toHex());
+    }
+
+    double Level(const char* key, double fallback, double highest) const
+    {
+        bool number = false;
+        const double value = settings.value(key).toDouble(&number);
+        return number && value >= 0 && value <= highest ? value : fallback;
     }
 
     QSettings settings;

@@ -6,6 +6,7 @@
 #include "application/Icon.h"
 #include "application/Language.h"
 #include "application/Main.h"
+#include "application/SoundChoice.h"
 
 #include "devices/AudioLibraries.h"
 #include "devices/FluidSynthDriver.h"
@@ -102,6 +103,7 @@ int RenderToFile(const TCommandLine& line)
     options.SoundFont = devices::SoundFontFile();
     options.Format = line.Format;
     options.Gain = devices::SynthFullVolumeGain;
+    options.Effects = devices::SoundEffects();
     options.Threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); // nothing else plays
     const bool terminal = ::isatty(STDERR_FILENO);
     auto progress = [terminal](double done) {
@@ -153,8 +155,10 @@ int main(int argc, char** argv)
         ListDevices();
         return 0;
     }
+    UseRememberedSound(line.SoundFont);
     if (!line.RenderFile.empty()) {
-        devices::SetSoundFontFile(line.SoundFont);
+        if (!line.SoundFont.empty())
+            devices::SetSoundFontFile(line.SoundFont);
         return RenderToFile(line);
     }
     if (!HasDisplay()) {
@@ -170,7 +174,7 @@ int main(int argc, char** argv)
     platform::SetExceptionDisplay(ShowMessage);
     // A SoundFont that cannot be one is said at once; the system's plays instead.
     const QString soundFontProblem = line.SoundFont.empty() ? QString() : SoundFontProblem(QString::fromStdString(line.SoundFont));
-    if (soundFontProblem.isEmpty())
+    if (!line.SoundFont.empty() && soundFontProblem.isEmpty())
         devices::SetSoundFontFile(line.SoundFont);
     std::unique_ptr<TForm1> form;
     try {

@@ -136,7 +136,7 @@ void TTransportCommands::SetLoop(bool value)
     transport.SetLoop(value);
 }
 
-// As device 0 would play it now: its SoundFont, its gain, the tempo factor.
+// As device 0 would play it now: its SoundFont, its gain and effects, the tempo factor.
 void TTransportCommands::SaveSongAsSound()
 {
     if (song.FileName().empty())
@@ -144,6 +144,7 @@ void TTransportCommands::SaveSongAsSound()
     render::TRenderOptions options;
     options.SoundFont = TMidiOutput::SynthSoundFont();
     options.Gain = TMidiOutput::SynthFullVolumeGain();
+    options.Effects = TMidiOutput::SynthEffects();
     options.TempoFactor = transport.TempoPercent() / 100.0;
     options.Rules = transport.Rules();
     soundExport.Save(QString::fromStdString(song.FileName()), options);

@@ -7,6 +7,7 @@
 #include "devices/PulseStream.h"
 #include "devices/Silence.h"
 #include "devices/SynthFeed.h"
+#include "devices/SynthHandover.h"
 
 #include <fluidsynth.h>
 
@@ -25,10 +26,15 @@ namespace devices {
 
 namespace {
 
-std::mutex soundFontLock;
+std::mutex soundFontLock; // guards the two below
 std::string& ChosenSoundFont()
 {
     static std::string chosen;
+    return chosen;
+}
+TSoundEffects& ChosenEffects()
+{
+    static TSoundEffects chosen;
     return chosen;
 }
 
@@ -40,14 +46,19 @@ constexpr auto OpenWait = std::chrono::milliseconds(500);
 // A stream's start that takes longer hangs on a server held still (after PulseAudio's own
 // limit, ALSA's default device may lead to the same server): no audio until it answers.
 constexpr auto StartLimit = std::chrono::milliseconds(3000);
+// After a SoundFont has taken over, the one before sounds its notes to their ends and then
+// its reverb's tail, but no longer than the limit: a note held for ever is cut there.
+constexpr auto ReverbTail = std::chrono::milliseconds(1500);
+constexpr auto HandoverLimit = std::chrono::seconds(10);
 
 // The driver's two synthesizers, shared with every stream that plays them: a stream's start
 // that hangs may outlive the driver.
 struct TSynthesizers {
-    std::unique_ptr<TFluidSynth> Loaded; // written by the loader thread only, as is LiveLoaded
+    // Written by the loader thread, then by the thread of each new SoundFont, one after the other.
+    std::unique_ptr<TFluidSynth> Loaded;
     std::unique_ptr<TFluidSynth> LiveLoaded;
-    std::atomic<TSynthesizer*> Song {nullptr}; // the song's synthesizer, once it is ready
-    std::atomic<TSynthesizer*> Live {nullptr}; // what is played live, on a sound server
+    TSynthSlot Song; // the song's synthesizer, once it is ready
+    TSynthSlot Live; // what is played live, on a sound server
 };
 
 // The synthesizer's audio on the sound server, with the feeds it plays. It runs from the
@@ -185,8 +196,8 @@ private:
     }
 
     const std::shared_ptr<const TSynthesizers> synths;
-    const std::atomic<TSynthesizer*>& song; // the synthesizers', as is live
-    const std::atomic<TSynthesizer*>& live;
+    const TSynthSlot& song; // the synthesizers', as is live
+    const TSynthSlot& live;
     const std::optional<int> liveMadeAt;
     int rate = TFluidSynth::SampleRate;
     int liveRate = TFluidSynth::SampleRate;
@@ -351,6 +362,9 @@ public:
     // A start that hangs is left to end by itself.
     ~TFluidSynthDriver() override
     {
+        ending = true;
+        if (switcher.joinable())
+            switcher.join();
         if (loader.joinable())
             loader.join(); // a SoundFont load cannot be cut short
     }
@@ -376,7 +390,8 @@ public:
         // without a stream too, so that a SoundFont that cannot be loaded says so.
         if (!loader.joinable()) {
             liveRateLoaded = stream ? stream->LiveRate() : TFluidSynth::SampleRate;
-            loader = std::thread([this, rate = stream ? stream->Rate() : TFluidSynth::SampleRate, liveRate = *liveRateLoaded] { Load(rate, liveRate); });
+            rateLoaded = stream ? stream->Rate() : TFluidSynth::SampleRate;
+            loader = std::thread([this, rate = rateLoaded, liveRate = *liveRateLoaded] { Load(rate, liveRate); });
         }
         if (start->Done() && !stream)
             return MIDIERR_NOAUDIO;
@@ -400,9 +415,42 @@ public:
 
     std::string ErrorText(std::uint32_t code) override
     {
-        if (code != MIDIERR_BADSOUNDFONT || state != MIDIERR_BADSOUNDFONT)
+        if (code != MIDIERR_BADSOUNDFONT || (state != MIDIERR_BADSOUNDFONT && switchState != MIDIERR_BADSOUNDFONT))
             return {};
         return failure; // written before the state, read after it
+    }
+
+    // The first opening loads what is asked for before it; after it, a thread of its own.
+    // One asked for while another loads or hands over waits for it.
+    std::uint32_t LoadSoundFont(int, const std::string& path) override
+    {
+        if (switchState == MIDIERR_STILLLOADING)
+            return MIDIERR_STILLLOADING;
+        if (!loader.joinable()) {
+            soundFont = path;
+            SetSoundFontFile(path);
+            if (state == MIDIERR_NOSOUNDFONT)
+                state = MIDIERR_STILLLOADING;
+            return MMSYSERR_NOERROR;
+        }
+        switchState = MIDIERR_STILLLOADING;
+        cutShort = true; // the handover before, if any, ends now
+        switcher = std::thread([this, path, before = std::move(switcher)]() mutable {
+            if (before.joinable())
+                before.join();
+            cutShort = false;
+            Switch(path);
+        });
+        return MMSYSERR_NOERROR;
+    }
+
+    std::uint32_t SoundFontState(int) override { return switchState; }
+
+    // Those of the loads to come are SoundEffects'.
+    std::uint32_t SetEffects(int, const TSoundEffects& effects) override
+    {
+        ApplyEffects(effects);
+        return MMSYSERR_NOERROR;
     }
 
 private:
@@ -417,26 +465,103 @@ private:
             state = MIDIERR_BADSOUNDFONT;
             return;
         }
-        synths->Song.store(synths->Loaded.get(), std::memory_order_release);
-        synths->Live.store(synths->LiveLoaded.get(), std::memory_order_release);
-        ApplyVolume(); // after publishing: a volume set meanwhile is not lost
+        synths->Song.Store(synths->Loaded.get());
+        synths->Live.Store(synths->LiveLoaded.get());
+        ApplySettings(); // after publishing: a volume set meanwhile is not lost
         state = MMSYSERR_NOERROR;
+    }
+
+    // Switching thread: the new synthesizers take over from the ones before, which end what
+    // they sound, and are freed once nobody renders them.
+    void Switch(const std::string& path)
+    {
+        while (state == MIDIERR_STILLLOADING && !ending)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the first load ends first
+        if (ending)
+            return;
+        std::unique_ptr<TFluidSynth> song;
+        std::unique_ptr<TFluidSynth> live;
+        try {
+            song = std::make_unique<TFluidSynth>(path, rateLoaded);
+            live = std::make_unique<TFluidSynth>(path, *liveRateLoaded);
+        } catch (const std::exception& error) {
+            failure = error.what();
+            switchState = MIDIERR_BADSOUNDFONT;
+            return;
+        }
+        SetSoundFontFile(path);
+        if (!synths->Loaded) { // the first load failed: these are the first
+            synths->Loaded = std::move(song);
+            synths->LiveLoaded = std::move(live);
+            synths->Song.Store(synths->Loaded.get());
+            synths->Live.Store(synths->LiveLoaded.get());
+            ApplySettings();
+            state = MMSYSERR_NOERROR;
+            switchState = MMSYSERR_NOERROR;
+            return;
+        }
+        TSynthHandover songHandover(*synths->Loaded, *song);
+        TSynthHandover liveHandover(*synths->LiveLoaded, *live);
+        synths->Song.Store(&songHandover);
+        synths->Live.Store(&liveHandover);
+        ApplySettings();
+        switchState = MMSYSERR_NOERROR;
+        AwaitSilence(*synths->Loaded, *synths->LiveLoaded);
+        synths->Song.Store(song.get());
+        synths->Live.Store(live.get());
+        synths->Song.Vacate();
+        synths->Live.Vacate();
+        synths->Loaded = std::move(song); // the ones before are freed here
+        synths->LiveLoaded = std::move(live);
+    }
+
+    // Until both have sounded nothing for a reverb's tail, the limit has passed, or another
+    // SoundFont or the driver's end waits.
+    void AwaitSilence(const TFluidSynth& song, const TFluidSynth& live) const
+    {
+        using namespace std::chrono;
+        const auto limit = steady_clock::now() + HandoverLimit;
+        auto sounded = steady_clock::now();
+        for (auto now = sounded; now < limit && now - sounded < ReverbTail && !ending && !cutShort; now = steady_clock::now()) {
+            if (song.ActiveVoices() > 0 || live.ActiveVoices() > 0)
+                sounded = now;
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+    }
+
+    // The volume and the effects, on both synthesizers as they are now.
+    void ApplySettings()
+    {
+        ApplyVolume();
+        ApplyEffects(SoundEffects());
     }
 
     void ApplyVolume()
     {
-        for (const std::atomic<TSynthesizer*>* made : {&synths->Song, &synths->Live})
-            if (TSynthesizer* ready = made->load(std::memory_order_acquire))
+        for (const TSynthSlot* slot : {&synths->Song, &synths->Live})
+            if (const TSynthUse ready(*slot); ready)
                 ready->SetGain(SynthFullVolumeGain * float(volume & 0xFFFF) / 65535.0f);
     }
 
-    const std::string soundFont;
+    void ApplyEffects(const TSoundEffects& effects)
+    {
+        for (const TSynthSlot* slot : {&synths->Song, &synths->Live})
+            if (const TSynthUse ready(*slot); ready)
+                ready->SetEffects(effects);
+    }
+
+    std::string soundFont; // the first load's: changed only before it begins
     const std::shared_ptr<TSynthesizers> synths = std::make_shared<TSynthesizers>();
     std::atomic<std::uint32_t> state {MIDIERR_STILLLOADING};
     std::string failure;
     std::atomic<std::uint32_t> volume {0xFFFFFFFF};
     std::thread loader;
-    std::optional<int> liveRateLoaded; // from the first opening on
+    std::thread switcher; // loads and hands over the SoundFont asked for last
+    std::atomic<std::uint32_t> switchState {MMSYSERR_NOERROR};
+    std::atomic<bool> cutShort {false}; // another SoundFont waits: the handover ends now
+    std::atomic<bool> ending {false};
+    int rateLoaded = TFluidSynth::SampleRate; // from the first opening on, as is liveRateLoaded
+    std::optional<int> liveRateLoaded;
     std::shared_ptr<TStreamStart> start; // from the first opening on, and again after it failed or its server went
 };
 
@@ -469,6 +594,18 @@ std::string SoundFontFile()
 {
     const std::lock_guard lock(soundFontLock);
     return ChosenSoundFont().empty() ? FindSoundFont() : ChosenSoundFont();
+}
+
+void SetSoundEffects(const TSoundEffects& effects)
+{
+    const std::lock_guard lock(soundFontLock);
+    ChosenEffects() = effects;
+}
+
+TSoundEffects SoundEffects()
+{
+    const std::lock_guard lock(soundFontLock);
+    return ChosenEffects();
 }
 
 std::unique_ptr<TMidiOutDriver> CreateFluidSynthDriver()

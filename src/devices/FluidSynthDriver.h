@@ -4,6 +4,7 @@
 // system's sound server.
 
 #include "devices/MidiOutDriver.h"
+#include "devices/Synthesizer.h"
 
 #include <memory>
 #include <string>
@@ -15,8 +16,13 @@ std::string FindSoundFont();
 
 // The SoundFont that drivers made from now on load; "" (the default) is FindSoundFont's.
 void SetSoundFontFile(std::string path);
-// The SoundFont that a driver made now loads.
+// The SoundFont that a driver made now loads; once a driver has loaded another in its
+// place, that one.
 std::string SoundFontFile();
+
+// Reverb and chorus of the synthesizers made from now on (FluidSynth's defaults at first).
+void SetSoundEffects(const TSoundEffects& effects);
+TSoundEffects SoundEffects();
 
 // The synthesizer's gain at full device volume: FluidSynth's own default, as loud as its
 // player; the peaks of loud songs above it are limited.

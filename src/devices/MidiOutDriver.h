@@ -3,6 +3,9 @@
 // The back ends behind the MIDI output functions: each driver offers a family of devices
 // and is found through one table, in the order its devices are numbered.
 
+#include "devices/MidiOutSystem.h"
+#include "devices/Synthesizer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -58,6 +61,10 @@ public:
     virtual std::uint32_t SetVolume(int index, std::uint32_t volume) = 0;
     // A text of its own for a result code it gave, naming what failed; "" for the shared one.
     virtual std::string ErrorText(std::uint32_t) { return {}; }
+    // A synthesizer's own: another SoundFont, reverb and chorus. Gives a result code.
+    virtual std::uint32_t LoadSoundFont(int, const std::string&) { return MMSYSERR_NOTSUPPORTED; }
+    virtual std::uint32_t SoundFontState(int) { return MMSYSERR_NOTSUPPORTED; }
+    virtual std::uint32_t SetEffects(int, const TSoundEffects&) { return MMSYSERR_NOTSUPPORTED; }
 };
 
 struct TMidiOutDriverEntry {

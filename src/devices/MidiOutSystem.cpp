@@ -244,22 +244,44 @@ std::uint32_t midiOutUnprepareHeader(HMIDIOUT device, TMidiHdr* header, std::siz
     return MMSYSERR_NOERROR;
 }
 
-std::uint32_t midiOutGetVolume(int deviceId, std::uint32_t& volume)
+
+namespace {
+
+template <typename Call>
+std::uint32_t ForDevice(int deviceId, Call call)
 {
     TMidiOutDriver* driver = nullptr;
     int index = 0;
     if (!FindDevice(deviceId, driver, index))
         return MMSYSERR_BADDEVICEID;
-    return driver->GetVolume(index, volume);
+    return call(*driver, index);
+}
+
+} // namespace
+
+std::uint32_t midiOutLoadSoundFont(int deviceId, const std::string& path)
+{
+    return ForDevice(deviceId, [&](TMidiOutDriver& driver, int index) { return driver.LoadSoundFont(index, path); });
+}
+
+std::uint32_t midiOutGetSoundFontState(int deviceId)
+{
+    return ForDevice(deviceId, [](TMidiOutDriver& driver, int index) { return driver.SoundFontState(index); });
+}
+
+std::uint32_t midiOutSetEffects(int deviceId, const TSoundEffects& effects)
+{
+    return ForDevice(deviceId, [&](TMidiOutDriver& driver, int index) { return driver.SetEffects(index, effects); });
+}
+
+std::uint32_t midiOutGetVolume(int deviceId, std::uint32_t& volume)
+{
+    return ForDevice(deviceId, [&](TMidiOutDriver& driver, int index) { return driver.GetVolume(index, volume); });
 }
 
 std::uint32_t midiOutSetVolume(int deviceId, std::uint32_t volume)
 {
-    TMidiOutDriver* driver = nullptr;
-    int index = 0;
-    if (!FindDevice(deviceId, driver, index))
-        return MMSYSERR_BADDEVICEID;
-    return driver->SetVolume(index, volume);
+    return ForDevice(deviceId, [&](TMidiOutDriver& driver, int index) { return driver.SetVolume(index, volume); });
 }
 
 std::uint32_t midiOutGetErrorText(std::uint32_t code, char* text, std::size_t size)

@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace devices {
 
 struct TMidiOutHandle;
+struct TSoundEffects;
 using HMIDIOUT = TMidiOutHandle*;
 
 // Result codes; a result is judged by its low 16 bits, 0 being success.
@@ -96,6 +98,18 @@ std::uint32_t midiOutUnprepareHeader(HMIDIOUT device, TMidiHdr* header, std::siz
 // Low 16 bits the left channel, high 16 bits the right; by device number, open or not.
 std::uint32_t midiOutGetVolume(int deviceId, std::uint32_t& volume);
 std::uint32_t midiOutSetVolume(int deviceId, std::uint32_t volume);
+// The built-in synthesizer's own (device 0); other devices give MMSYSERR_NOTSUPPORTED.
+// Starts loading the SoundFont on a thread of its own while the one before plays on; once
+// loaded, it takes over both synthesizers (the song's and the live one), every channel as
+// it is then, while the notes that sound end on the one before. MIDIERR_STILLLOADING where
+// the last one asked for still loads. Before the first opening it is the one that loads.
+std::uint32_t midiOutLoadSoundFont(int deviceId, const std::string& path);
+// MMSYSERR_NOERROR once the SoundFont asked for last plays, MIDIERR_STILLLOADING while it
+// loads, MIDIERR_BADSOUNDFONT where it could not be loaded (the code's text says why) and
+// the one before plays on.
+std::uint32_t midiOutGetSoundFontState(int deviceId);
+// Reverb and chorus, from now on and for every load after.
+std::uint32_t midiOutSetEffects(int deviceId, const TSoundEffects& effects);
 // Copies the text of a result code, NUL-terminated; MMSYSERR_BADERRNUM for an unknown code.
 std::uint32_t midiOutGetErrorText(std::uint32_t code, char* text, std::size_t size);
 

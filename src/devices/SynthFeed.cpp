@@ -36,7 +36,7 @@ bool TSynthFeed::SendSysex(const std::uint8_t* data, std::size_t size)
 {
     if (!WaitUntil([&] { return queue.Empty(); }))
         return false;
-    TSynthesizer* playing = synth.load(std::memory_order_acquire);
+    const TSynthUse playing(synth);
     return playing && playing->SendSysex(data, size);
 }
 
@@ -57,7 +57,7 @@ void TSynthFeed::RenderNow(float* left, float* right, int frames) noexcept
 void TSynthFeed::Render(float* left, float* right, int frames, std::int64_t nowNs) noexcept
 {
     lastRenderNs.store(platform::SteadyNowNs(), std::memory_order_relaxed);
-    TSynthesizer* playing = synth.load(std::memory_order_acquire);
+    const TSynthUse playing(synth);
     if (playing)
         playing->FollowRate(rate);
     clock.Update(nowNs, frames);

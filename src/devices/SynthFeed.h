@@ -3,7 +3,7 @@
 #include "devices/MessageQueue.h"
 #include "devices/PeakLimiter.h"
 #include "devices/StreamClock.h"
-#include "devices/Synthesizer.h"
+#include "devices/SynthSlot.h"
 
 #include <atomic>
 #include <cstddef>
@@ -23,8 +23,8 @@ class TSynthFeed {
 public:
     static constexpr int BlockFrames = 64; // FluidSynth's own block
 
-    // synth is nullptr while it is still being made; until then messages are dropped.
-    TSynthFeed(const std::atomic<TSynthesizer*>& made, std::int64_t delay, int sampleRate)
+    // The slot is empty while its synthesizer is still being made; until then messages are dropped.
+    TSynthFeed(const TSynthSlot& made, std::int64_t delay, int sampleRate)
         : synth(made), delayNs(delay), rate(sampleRate), clock(sampleRate), limiter(sampleRate, 0) {}
 
     // GUI thread. dueNs: the moment on the steady clock, 0 for at once. While the queue is
@@ -34,7 +34,7 @@ public:
     // Any thread: played at the start of the next period, ahead of everything queued.
     void SendLive(std::uint32_t message) noexcept
     {
-        if (TSynthesizer* playing = synth.load(std::memory_order_acquire))
+        if (const TSynthUse playing(synth); playing)
             playing->SendShort(message);
     }
     // GUI thread: played once everything queued before it has been; false when refused.
@@ -71,7 +71,7 @@ private:
     template <typename Condition>
     bool WaitUntil(Condition condition) noexcept;
 
-    const std::atomic<TSynthesizer*>& synth; // borrowed
+    const TSynthSlot& synth; // borrowed
     const std::int64_t delayNs;
     const int rate; // the stream's, which the synthesizer follows
     TMessageQueue queue;

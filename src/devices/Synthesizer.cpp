@@ -6,6 +6,7 @@
 
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace devices {
@@ -101,9 +102,44 @@ int TFluidSynth::ActiveVoices() const noexcept
     return fluid_synth_get_active_voice_count(synth);
 }
 
+void TFluidSynth::TakeChannelsOf(const TFluidSynth& other) noexcept
+{
+    const int channels = std::min(fluid_synth_count_midi_channels(synth), fluid_synth_count_midi_channels(other.synth));
+    for (int channel = 0; channel < channels; ++channel) {
+        for (int controller = 0; controller < 120; ++controller) {
+            // Data entry would change whichever parameter is selected; its values are taken below.
+            if (controller == 6 || controller == 38 || controller == 96 || controller == 97)
+                continue;
+            int value = 0;
+            if (fluid_synth_get_cc(other.synth, channel, controller, &value) == FLUID_OK)
+                fluid_synth_cc(synth, channel, controller, value);
+        }
+        int font = 0, bank = 0, preset = 0;
+        if (fluid_synth_get_program(other.synth, channel, &font, &bank, &preset) == FLUID_OK) {
+            fluid_synth_bank_select(synth, channel, bank);
+            fluid_synth_program_change(synth, channel, preset);
+        }
+        int value = 0;
+        if (fluid_synth_get_pitch_wheel_sens(other.synth, channel, &value) == FLUID_OK)
+            fluid_synth_pitch_wheel_sens(synth, channel, value);
+        if (fluid_synth_get_pitch_bend(other.synth, channel, &value) == FLUID_OK)
+            fluid_synth_pitch_bend(synth, channel, value);
+    }
+}
+
 void TFluidSynth::SetGain(float gain) noexcept
 {
     fluid_synth_set_gain(synth, gain);
+}
+
+void TFluidSynth::SetEffects(const TSoundEffects& effects) noexcept
+{
+    constexpr int AllGroups = -1;
+    fluid_synth_reverb_on(synth, AllGroups, effects.Reverb);
+    fluid_synth_set_reverb_group_level(synth, AllGroups, effects.ReverbLevel);
+    fluid_synth_set_reverb_group_roomsize(synth, AllGroups, effects.RoomSize);
+    fluid_synth_chorus_on(synth, AllGroups, effects.Chorus);
+    fluid_synth_set_chorus_group_level(synth, AllGroups, effects.ChorusLevel);
 }
 
 void TFluidSynth::FollowRate(int sampleRate) noexcept

@@ -11,6 +11,16 @@ struct _fluid_synth_t;
 
 namespace devices {
 
+// Reverb and chorus in FluidSynth's own measures; made, a synthesizer has FluidSynth's defaults.
+struct TSoundEffects {
+    bool Reverb = true;
+    double ReverbLevel = 0.9; // 0 to 1
+    double RoomSize = 0.2;    // 0 to 1
+    bool Chorus = true;
+    double ChorusLevel = 2.0; // 0 to 10
+    bool operator==(const TSoundEffects&) const = default;
+};
+
 // Every call may come from any thread; the audio thread renders while others send.
 class TSynthesizer {
 public:
@@ -22,6 +32,7 @@ public:
     // Ends every sound at once and puts every channel back as it was at power-on.
     virtual void Reset() noexcept = 0;
     virtual void SetGain(float gain) noexcept = 0;
+    virtual void SetEffects(const TSoundEffects&) noexcept {}
     // Renders frames of stereo audio.
     virtual void Render(float* left, float* right, int frames) noexcept = 0;
     // From now on renders at sampleRate frames a second (a stream at another rate took it
@@ -49,6 +60,7 @@ public:
     bool SendSysex(const std::uint8_t* data, std::size_t size) override;
     void Reset() noexcept override;
     void SetGain(float gain) noexcept override;
+    void SetEffects(const TSoundEffects& effects) noexcept override;
     void Render(float* left, float* right, int frames) noexcept override;
     // What sounds goes silent when the rate changes.
     void FollowRate(int sampleRate) noexcept override;
@@ -56,6 +68,9 @@ public:
     void AllSoundOff() noexcept;
     // Voices still sounding, release tails included (reverb aside).
     int ActiveVoices() const noexcept;
+    // Every channel as the other has it now: program and bank, controllers (but data
+    // entry and channel modes), pitch bend and its range.
+    void TakeChannelsOf(const TFluidSynth& other) noexcept;
 
 private:
     _fluid_hashtable_t* settings = nullptr; // owned

@@ -82,6 +82,32 @@ float TMidiOutput::SynthFullVolumeGain()
     return devices::SynthFullVolumeGain;
 }
 
+void TMidiOutput::LoadSynthSoundFont(const std::string& path)
+{
+    Check(midiOutLoadSoundFont(0, path));
+}
+
+bool TMidiOutput::SynthSoundFontLoaded()
+{
+    const std::uint32_t state = midiOutGetSoundFontState(0);
+    if (state == MIDIERR_STILLLOADING)
+        return false;
+    Check(state);
+    return true;
+}
+
+devices::TSoundEffects TMidiOutput::SynthEffects()
+{
+    return devices::SoundEffects();
+}
+
+// A device 0 that is no synthesizer of ours (a test's) has no effects to change.
+void TMidiOutput::SetSynthEffects(const devices::TSoundEffects& effects)
+{
+    devices::SetSoundEffects(effects);
+    midiOutSetEffects(0, effects);
+}
+
 bool TMidiOutput::OpenDevice()
 {
     if (!closed)

@@ -4,6 +4,7 @@
 // closed, and sent short and system-exclusive messages. Refused driver calls raise
 // EMidiOutputError with the driver's text. Lives on the GUI thread.
 
+#include "devices/Synthesizer.h"
 #include "output/MidiCommon.h"
 
 #include <chrono>
@@ -52,6 +53,16 @@ public:
     // system's General MIDI one) and its gain at full volume.
     static std::string SynthSoundFont();
     static float SynthFullVolumeGain();
+    // Device 0 loads the SoundFont on a thread of its own and plays on with the one before
+    // meanwhile; then both its synthesizers take it, every channel as it is. Raises
+    // EMidiOutputError where it cannot begin (another one still loads).
+    static void LoadSynthSoundFont(const std::string& path);
+    // False while the SoundFont asked for last still loads. Raises EMidiOutputError naming
+    // it and the cause where it could not be loaded: the one before plays on.
+    static bool SynthSoundFontLoaded();
+    // Device 0's reverb and chorus, from now on, as songs saved as sound have them too.
+    static devices::TSoundEffects SynthEffects();
+    static void SetSynthEffects(const devices::TSoundEffects& effects);
 
     // False when the device cannot be opened; never raises. True on an open device.
     bool OpenDevice();

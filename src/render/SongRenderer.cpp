@@ -163,6 +163,7 @@ bool RenderSong(const std::string& songFile, const std::string& target, const TR
         throw ERenderError(error.what());
     }
     synth->SetGain(options.Gain);
+    synth->SetEffects(options.Effects);
     TAudioFile file(target, RenderRate, options.Format);
 
     TEventWalk events(*song, map, options.TempoFactor);

@@ -4,6 +4,7 @@
 // real time, into a WAV, FLAC or Ogg Vorbis file.
 
 #include "devices/FluidSynthDriver.h"
+#include "devices/Synthesizer.h"
 #include "player/ChannelRules.h"
 #include "render/AudioFile.h"
 
@@ -19,6 +20,7 @@ struct TRenderOptions {
     float Gain = devices::SynthFullVolumeGain; // as device 0 plays
     TSampleFormat Format = TSampleFormat::Pcm16;
     TChannelRules Rules; // the channels muted, soloed and transposed, as the song plays now
+    devices::TSoundEffects Effects; // reverb and chorus, as device 0 plays
     // The synthesizer renders its voices on this many threads: all cores pay where
     // nothing else plays, one leaves the live sound its own.
     int Threads = 1;

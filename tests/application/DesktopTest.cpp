@@ -85,25 +85,26 @@ TEST_F(DesktopTest, TheMenuListsEveryDeviceWithTheCurrentOneChecked)
     form = std::make_unique<TForm1>();
     const auto menu = form->MakeContextMenu();
     const QList<QAction*> actions = menu->actions();
-    // three devices, a separator, the inputs, "Kanäle…", "Als Audio speichern…", "Zuletzt geöffnet", "Wiederholen",
-    // "Zufällig", "Liste…", "Üben…"
-    ASSERT_EQ(actions.size(), 12);
+    // three devices, a separator, the inputs, "Klang", "Kanäle…", "Als Audio speichern…", "Zuletzt geöffnet",
+    // "Wiederholen", "Zufällig", "Liste…", "Üben…"
+    ASSERT_EQ(actions.size(), 13);
     EXPECT_EQ(actions[0]->text(), "Synth");
     EXPECT_EQ(actions[2]->text(), "Port B");
     EXPECT_TRUE(actions[0]->isChecked());
     EXPECT_EQ(actions[4]->text(), "MIDI-Eingang");
-    EXPECT_EQ(actions[5]->text(), "Kanäle…");
-    EXPECT_EQ(actions[6]->text(), "Als Audio speichern…");
-    EXPECT_FALSE(actions[6]->isEnabled()); // no song yet
-    EXPECT_EQ(actions[7]->text(), "Zuletzt geöffnet");
+    EXPECT_EQ(actions[5]->text(), "Klang");
+    EXPECT_EQ(actions[6]->text(), "Kanäle…");
+    EXPECT_EQ(actions[7]->text(), "Als Audio speichern…");
     EXPECT_FALSE(actions[7]->isEnabled()); // no song yet
-    EXPECT_EQ(actions[8]->text(), "Wiederholen");
-    ASSERT_NE(actions[8]->menu(), nullptr);
-    EXPECT_TRUE(actions[8]->menu()->actions().front()->isChecked()); // "Nichts"
-    EXPECT_EQ(actions[9]->text(), "Zufällig");
-    EXPECT_FALSE(actions[9]->isChecked());
-    EXPECT_EQ(actions[10]->text(), "Liste…");
-    EXPECT_EQ(actions[11]->text(), "Üben…");
+    EXPECT_EQ(actions[8]->text(), "Zuletzt geöffnet");
+    EXPECT_FALSE(actions[8]->isEnabled()); // no song yet
+    EXPECT_EQ(actions[9]->text(), "Wiederholen");
+    ASSERT_NE(actions[9]->menu(), nullptr);
+    EXPECT_TRUE(actions[9]->menu()->actions().front()->isChecked()); // "Nichts"
+    EXPECT_EQ(actions[10]->text(), "Zufällig");
+    EXPECT_FALSE(actions[10]->isChecked());
+    EXPECT_EQ(actions[11]->text(), "Liste…");
+    EXPECT_EQ(actions[12]->text(), "Üben…");
 
     const int closes = devices.recording.Closes;
     actions[2]->trigger();

@@ -334,6 +334,38 @@ int ShellStatus(int status)
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
+// --render writes the song as the window would play it: with the reverb and the SoundFont
+// chosen there and remembered (a SoundFont on the command line winning).
+TEST(CommandLineAlone, RendersWithTheSoundChosenInTheWindow)
+{
+    const std::string folder = MakeTempFolder("korvanel-render-sound");
+    const std::string song = std::filesystem::path(KORVANEL_PROGRAM).parent_path().string() + "/Musikdaten/Tonleiter.mid";
+    const auto render = [&](const std::string& name, const std::string& settings, std::vector<std::string> options) {
+        const std::string config = folder + "/" + name;
+        std::filesystem::create_directories(config + "/MIDI-Korvanel");
+        std::ofstream(config + "/MIDI-Korvanel/MIDI-Korvanel.conf") << "[sound]\n" << settings;
+        std::vector<std::string> command {KORVANEL_PROGRAM, "--render", folder + "/" + name + ".wav"};
+        command.insert(command.end(), options.begin(), options.end());
+        command.push_back(song);
+        std::vector<std::string> environment = NoDisplay;
+        environment.push_back("XDG_CONFIG_HOME=" + config);
+        EXPECT_TRUE(ChildProcess::Succeeds(command, environment)) << name;
+        std::ifstream written(folder + "/" + name + ".wav", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(written)), {});
+    };
+    const std::string tim = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    const std::string fluid = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    EXPECT_NE(render("dry", "reverb=false\n", {"--soundfont", tim}), render("wet", "", {"--soundfont", tim}));
+    EXPECT_EQ(render("default", "reverb=true\n", {"--soundfont", tim}), render("wet", "", {"--soundfont", tim}));
+    // Not the system's default (FluidR3 on Debian) as the one remembered.
+    const std::string remembered = render("remembered", "soundfont=" + tim + "\n", {});
+    EXPECT_EQ(remembered, render("given", "", {"--soundfont", tim}));
+    const std::string fluidOnly = render("fluid", "", {"--soundfont", fluid});
+    EXPECT_EQ(render("overridden", "soundfont=" + tim + "\n", {"--soundfont", fluid}), fluidOnly);
+    EXPECT_NE(remembered, fluidOnly);
+    std::filesystem::remove_all(folder);
+}
+
 // Interrupted, hung up on or told to end while writing, the program removes what it wrote
 // and ends of the signal, as a shell expects of it.
 TEST(CommandLineAlone, ASignalWhileRenderingLeavesNothing)

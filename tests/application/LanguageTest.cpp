@@ -204,6 +204,7 @@ TEST_F(EnglishWindowTest, NoGermanTextIsLeftInAnyWindowOrMenu)
         texts << RefusedSongText(QString::fromStdString(song.Path()), reader);
     texts << SoundFontProblem(folder.filePath("none.sf2")) << SoundFontProblem(folder.path())
           << SoundFontProblem(QString::fromStdString(song.Path()));
+    texts << SoundFontChoiceProblem(folder.filePath("none.sf2")) << RefusedSoundFontText(folder.filePath("x.sf2"), "reason");
 
     // Saving a long song, and closing the window meanwhile: the progress and the question.
     const TempFile longSong(TestSong(120'000));
@@ -222,7 +223,9 @@ TEST_F(EnglishWindowTest, NoGermanTextIsLeftInAnyWindowOrMenu)
     ASSERT_TRUE(ProcessEventsUntil([&] { return !form->SoundExport().Busy(); }));
 
     for (const char* english : {"Open", "Channels…", "Save as audio…", "Repeat", "MIDI input", "No input", "Mute", "Drums",
-             "Volume", "Cancel and close", "Practise…", "Wait", "Metronome", "Track 2 – channel 10, Drums", "MIDI file (*.mid *.midi *.kar *.rmi)", "Saving is not finished yet. Cancel it and close?"})
+             "Volume", "Sound", "Other…", "Reverb and Chorus…", "Reverb", "Room size", "Cancel and close", "Practise…", "Wait",
+             "Metronome", "Track 2 – channel 10, Drums", "MIDI file (*.mid *.midi *.kar *.rmi)",
+             "Saving is not finished yet. Cancel it and close?"})
         EXPECT_TRUE(texts.contains(english)) << english;
     for (const QString& text : texts)
         for (const QString& piece : german)

@@ -23,7 +23,7 @@ constexpr int Rate = 44100;
 
 // A feed with no synthesizer yet: it renders silence, and says whether it is rendered.
 struct TSilentFeed {
-    std::atomic<TSynthesizer*> synth {nullptr};
+    TSynthSlot synth {nullptr};
     TSynthFeed Feed {synth, 0, Rate};
 };
 

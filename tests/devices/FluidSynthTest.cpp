@@ -1,3 +1,4 @@
+#include "devices/SynthHandover.h"
 #include "devices/Synthesizer.h"
 
 #include "Pitch.h"
@@ -96,10 +97,105 @@ TEST_P(FluidSynthTest, ResetSilencesAtOnceAndRestoresThePrograms)
     EXPECT_LT(Rms(Render(0.2)), 0.5 * attack);
 }
 
+// A note's voice has ended: what sounds on is the reverb's tail, and only with the reverb on.
+TEST_P(FluidSynthTest, TheReverbLeavesATailAfterTheLastVoiceOnlyWhenItIsOn)
+{
+    const struct {
+        devices::TSoundEffects effects;
+        bool tail;
+    } cases[] {
+        {{.Reverb = true, .ReverbLevel = 1.0, .RoomSize = 0.8, .Chorus = false}, true},
+        {{.Reverb = false, .ReverbLevel = 1.0, .RoomSize = 0.8, .Chorus = false}, false},
+        {{.Reverb = true, .ReverbLevel = 0.0, .RoomSize = 0.8, .Chorus = false}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail ? "tail" : "none");
+        synth = std::make_unique<TFluidSynth>(GetParam().Path);
+        synth->SetEffects(c.effects);
+        synth->SendShort(Clarinet);
+        synth->SendShort(0x7F3C90);
+        const double level = Rms(Render(0.3));
+        synth->SendShort(0x003C80);
+        for (int i = 0; i < 100 && synth->ActiveVoices() > 0; ++i)
+            Render(0.01);
+        ASSERT_EQ(synth->ActiveVoices(), 0);
+        const double after = Rms(Render(0.1));
+        if (c.tail)
+            EXPECT_GT(after, 0.01 * level);
+        else
+            EXPECT_LT(after, 0.0001 * level);
+    }
+}
+
+// The same note, sent to the chorus (controller 93), with the chorus on and off: only the
+// chorus makes the two differ; at no level it adds nothing.
+TEST_P(FluidSynthTest, TheChorusChangesTheSoundOnlyWhenItIsOn)
+{
+    const auto play = [this](const devices::TSoundEffects& effects) {
+        synth = std::make_unique<TFluidSynth>(GetParam().Path);
+        synth->SetEffects(effects);
+        synth->SendShort(Clarinet);
+        synth->SendShort(0x7F5DB0);
+        synth->SendShort(0x7F3C90);
+        return Render(0.5);
+    };
+    const std::vector<float> dry = play({.Reverb = false, .Chorus = false});
+    const struct {
+        devices::TSoundEffects effects;
+        bool changes;
+    } cases[] {
+        {{.Reverb = false, .Chorus = true, .ChorusLevel = 4.0}, true},
+        {{.Reverb = false, .Chorus = true, .ChorusLevel = 0.0}, false},
+        {{.Reverb = false, .Chorus = false, .ChorusLevel = 4.0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.effects.ChorusLevel);
+        const std::vector<float> sound = play(c.effects);
+        std::vector<float> difference(sound.size());
+        for (std::size_t i = 0; i < sound.size(); ++i)
+            difference[i] = sound[i] - dry[i];
+        if (c.changes)
+            EXPECT_GT(Rms(difference), 0.05 * Rms(dry));
+        else
+            EXPECT_LT(Rms(difference), 0.001 * Rms(dry));
+    }
+}
+
 TEST_P(FluidSynthTest, AcceptsAGeneralMidiReset)
 {
     const std::uint8_t reset[] {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
     EXPECT_TRUE(synth->SendSysex(reset, sizeof reset));
+}
+
+// From each SoundFont to the other: the note held before the handover sounds on with the
+// one before until its note-off; a note after it plays on the new one with the channel's
+// program, volume and bend (two semitones up) as they were.
+TEST_P(FluidSynthTest, AHandoverKeepsTheChannelsAndLetsTheNotesBeforeItEnd)
+{
+    const std::string other = GetParam().Name == "TimGM6mb" ? "/usr/share/sounds/sf2/FluidR3_GM.sf2" : "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    TFluidSynth next(other);
+    synth->SendShort(Clarinet);
+    synth->SendShort(0x7F7FE0); // the bend wheel up: two semitones
+    synth->SendShort(0x6407B0);
+    synth->SendShort(0x643C90);
+    Render(0.3);
+    devices::TSynthHandover handover(*synth, next);
+    std::vector<float> left(TFluidSynth::SampleRate / 2), right(left.size());
+    const auto render = [&] {
+        handover.Render(left.data(), right.data(), static_cast<int>(left.size()));
+        return left;
+    };
+    EXPECT_NEAR(EstimatePitch(Loudest(render()), TFluidSynth::SampleRate), 293.66, 0.01 * 293.66) << "the held note";
+    handover.SendShort(0x003C80);
+    for (int i = 0; i < 20 && synth->ActiveVoices() > 0; ++i)
+        render();
+    EXPECT_EQ(synth->ActiveVoices(), 0);
+    handover.SendShort(0x643990); // A3, bent to B3
+    EXPECT_EQ(synth->ActiveVoices(), 0);
+    EXPECT_GT(next.ActiveVoices(), 0);
+    const std::vector<float> after = render();
+    EXPECT_GT(Rms(after), 0.003);
+    ExpectPitch(after, 246.94);
 }
 
 INSTANTIATE_TEST_SUITE_P(SoundFonts, FluidSynthTest, testing::ValuesIn(GeneralMidiSoundFonts()), SoundFontName);

@@ -75,7 +75,7 @@ protected:
     static std::int64_t DueForFrame(double frame) { return T0 + static_cast<std::int64_t>(frame * NsPerFrame) - Delay; }
 
     FakeSynth fake;
-    std::atomic<TSynthesizer*> synth {&fake};
+    TSynthSlot synth {&fake};
     TSynthFeed feed {synth, Delay, Rate};
     long periods = 0;
     float lastSample = -1;
@@ -167,7 +167,7 @@ private:
 TEST(SynthFeedRace, ASilenceAfterADiscardFollowsANoteTakenBeforeIt)
 {
     HeldSynth held;
-    std::atomic<TSynthesizer*> synth {&held};
+    TSynthSlot synth {&held};
     TSynthFeed feed(synth, 0, Rate);
     feed.Send(HeldSynth::NoteOn);
     std::thread audio([&] {
@@ -185,11 +185,11 @@ TEST(SynthFeedRace, ASilenceAfterADiscardFollowsANoteTakenBeforeIt)
 
 TEST_F(SynthFeedTest, BeforeTheSynthesizerIsReadyMessagesAreDroppedAndThePeriodIsSilent)
 {
-    synth = nullptr;
+    synth.Store(nullptr);
     feed.Send(0x643C90);
     RenderPeriod();
     EXPECT_EQ(lastSample, 0.0f);
-    synth = &fake;
+    synth.Store(&fake);
     RenderPeriod();
     EXPECT_TRUE(fake.Played.empty()); // a key clicked while loading stays silent, also later
 }
@@ -252,7 +252,7 @@ TEST_F(SynthFeedTest, SystemExclusiveWaitsUntilEveryEarlierMessageIsPlayed)
 TEST(TimedRendering, HitsSoundInTheBlockOfTheirMoment)
 {
     TFluidSynth fluid("/usr/share/sounds/sf2/TimGM6mb.sf2");
-    std::atomic<TSynthesizer*> synth {&fluid};
+    TSynthSlot synth {&fluid};
     TSynthFeed feed(synth, Delay, Rate);
     constexpr std::int64_t T0 = 1'000'000'000;
     const std::vector<long> hitFrames {3000, 9000, 17000, 25000, 36100};
@@ -294,7 +294,7 @@ TEST(LimitedRendering, ALoudChordStaysBelowFullScale)
         SCOPED_TRACE(soundFont);
         TFluidSynth fluid(soundFont);
         fluid.SetGain(SynthFullVolumeGain);
-        std::atomic<TSynthesizer*> synth {&fluid};
+        TSynthSlot synth {&fluid};
         TSynthFeed feed(synth, Delay, Rate);
         for (std::uint32_t channel = 0; channel < 16; ++channel) {
             if (channel == 9)

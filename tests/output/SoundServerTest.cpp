@@ -13,6 +13,7 @@
 #include "RecordingDriver.h"
 #include "SoundFonts.h"
 #include "SoundServers.h"
+#include "TempFile.h"
 
 #include <gtest/gtest.h>
 #include <rtmidi/RtMidi.h>
@@ -500,6 +501,82 @@ TEST_P(OnSoundServer, TheSynthOutlivesItsSoundServerAndSoundsOnTheNextOne)
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     output.CloseDevice();
     EXPECT_GT(Rms(songRecorder.Stop()), 0.005) << "the song's";
+}
+
+// The longest run of samples at or below the level between the first and the last loud one, in ms.
+double LongestSilenceMs(const std::vector<float>& samples, float level = 0.001f)
+{
+    const std::size_t first = Onset(samples, 0, level);
+    std::size_t longest = 0;
+    std::size_t quiet = 0;
+    for (std::size_t i = first; i < samples.size(); ++i) {
+        quiet = std::abs(samples[i]) > level ? 0 : quiet + 1;
+        longest = std::max(longest, quiet);
+    }
+    longest -= quiet; // the silence after the last note is no gap
+    return 1000.0 * static_cast<double>(longest) / 44100;
+}
+
+// A clarinet bent two semitones up plays notes one after another while the other SoundFont
+// loads and takes over: no gap in the sound, and the last notes, played by the new one,
+// still bent.
+TEST_P(OnSoundServer, AnotherSoundFontTakesOverWhileTheNotesGoOn)
+{
+    const std::string other = GetParam().Font.Name == "TimGM6mb" ? "/usr/share/sounds/sf2/FluidR3_GM.sf2" : "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    TMidiOutput output;
+    OpenSettled(output);
+    SinkRecorder recorder(*server);
+    ASSERT_TRUE(recorder.Ready());
+    output.SendShort(0xC0, 71, 0);
+    output.SendShort(0xE0, 0x7F, 0x7F);
+    bool loaded = false;
+    for (int note = 0; note < 30; ++note) {
+        if (note == 5)
+            TMidiOutput::LoadSynthSoundFont(other);
+        output.SendShort(0x90, 57, 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        output.SendShort(0x80, 57, 0);
+        loaded = note >= 5 && (loaded || TMidiOutput::SynthSoundFontLoaded());
+        if (loaded && note < 20)
+            note = 20; // ten notes on the new one
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(devices::SoundFontFile(), other);
+    const std::vector<float> sound = recorder.Stop();
+    EXPECT_LT(LongestSilenceMs(sound), 50.0);
+    const std::size_t end = Onset(std::vector<float>(sound.rbegin(), sound.rend()));
+    ASSERT_GT(sound.size(), end + 44100);
+    const std::vector<float> last(sound.end() - static_cast<std::ptrdiff_t>(end) - 44100 / 2, sound.end() - static_cast<std::ptrdiff_t>(end));
+    EXPECT_NEAR(EstimatePitch(Loudest(last), 44100), 246.94, 0.01 * 246.94);
+}
+
+// What is no SoundFont is said, naming the file and FluidSynth's reason; the one before
+// plays on, and another can be asked for.
+TEST_P(OnSoundServer, ASoundFontThatCannotBeLoadedLeavesTheOneBefore)
+{
+    TMidiOutput output;
+    OpenSettled(output, std::chrono::milliseconds(0));
+    const TempFile junk(std::vector<std::uint8_t>(64, 0x78), ".sf2");
+    TMidiOutput::LoadSynthSoundFont(junk.Path());
+    std::string said;
+    ASSERT_TRUE(WaitFor([&] {
+        try {
+            return TMidiOutput::SynthSoundFontLoaded();
+        } catch (const EMidiOutputError& error) {
+            said = error.what();
+            return true;
+        }
+    }));
+    EXPECT_NE(said.find(junk.Path()), std::string::npos) << said;
+    EXPECT_EQ(devices::SoundFontFile(), GetParam().Font.Path);
+    SinkRecorder recorder(*server);
+    ASSERT_TRUE(recorder.Ready());
+    output.SendShort(0x90, 60, 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_GT(Rms(recorder.Stop()), 0.005);
+    TMidiOutput::LoadSynthSoundFont(GetParam().Font.Path);
+    EXPECT_TRUE(WaitFor([] { return TMidiOutput::SynthSoundFontLoaded(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, OnSoundServer, testing::ValuesIn(ServerCases()), ServerCaseName);

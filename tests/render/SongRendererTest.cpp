@@ -306,6 +306,20 @@ TEST_F(SongRendererTest, WritesTheChannelsAsTheyAreMutedSoloedAndTransposed)
     }
 }
 
+// The song ends on a note sent to the reverb: with the reverb on, its tail is written after
+// it; off, the file ends soon after the note.
+TEST_F(SongRendererTest, TheReverbAsItIsSetMakesTheTail)
+{
+    std::vector<double> seconds;
+    for (const bool reverb : {true, false}) {
+        options.Effects = {.Reverb = reverb, .ReverbLevel = 1.0, .RoomSize = 0.9};
+        ASSERT_TRUE(Render(folder + "/song.wav"));
+        const Sound sound = ReadSound(folder + "/song.wav");
+        seconds.push_back(static_cast<double>(sound.Info.frames) / RenderRate);
+    }
+    EXPECT_GT(seconds[0], seconds[1] + 1.0);
+}
+
 TEST_F(SongRendererTest, CancelledHalfWayLeavesNothingAndTheOldFileAsItWas)
 {
     const std::string target = folder + "/song.wav";

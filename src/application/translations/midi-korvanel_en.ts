@@ -47,6 +47,14 @@
         <source> Der eingebaute Synthesizer spielt mit der SoundFont des Systems. Geben Sie bei --soundfont eine SoundFont-Datei (.sf2) an.</source>
         <translation> The built-in synthesizer plays with the system&apos;s SoundFont. Give a SoundFont file (.sf2) with --soundfont.</translation>
     </message>
+    <message>
+        <source> Die bisherige SoundFont spielt weiter. Wählen Sie eine SoundFont-Datei (.sf2 oder .sf3).</source>
+        <translation> The SoundFont before plays on. Choose a SoundFont file (.sf2 or .sf3).</translation>
+    </message>
+    <message>
+        <source>Die SoundFont „%1“ konnte nicht geladen werden (%2).</source>
+        <translation>The SoundFont “%1” could not be loaded (%2).</translation>
+    </message>
 </context>
 <context>
     <name>InstrumentNames</name>
@@ -253,6 +261,60 @@
     <message>
         <source> (kein Ton)</source>
         <translation> (no sound)</translation>
+    </message>
+</context>
+<context>
+    <name>TSoundChoice</name>
+    <message>
+        <source>Klang</source>
+        <translation>Sound</translation>
+    </message>
+    <message>
+        <source>Nur für den eingebauten Synthesizer</source>
+        <translation>Only for the built-in synthesizer</translation>
+    </message>
+    <message>
+        <source>%1 wird geladen…</source>
+        <translation>Loading %1…</translation>
+    </message>
+    <message>
+        <source>Andere…</source>
+        <translation>Other…</translation>
+    </message>
+    <message>
+        <source>Nachhall und Chorus…</source>
+        <translation>Reverb and Chorus…</translation>
+    </message>
+    <message>
+        <source>SoundFont wählen</source>
+        <translation>Choose a SoundFont</translation>
+    </message>
+    <message>
+        <source>SoundFont</source>
+        <translation>SoundFont</translation>
+    </message>
+</context>
+<context>
+    <name>TSoundDialog</name>
+    <message>
+        <source>Nachhall und Chorus</source>
+        <translation>Reverb and Chorus</translation>
+    </message>
+    <message>
+        <source>Nachhall</source>
+        <translation>Reverb</translation>
+    </message>
+    <message>
+        <source>Chorus</source>
+        <translation>Chorus</translation>
+    </message>
+    <message>
+        <source>Stärke</source>
+        <translation>Level</translation>
+    </message>
+    <message>
+        <source>Raumgröße</source>
+        <translation>Room size</translation>
     </message>
 </context>
 <context>

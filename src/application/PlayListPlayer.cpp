@@ -98,11 +98,13 @@ void TPlayListPlayer::Next()
         PlayFrom(next);
 }
 
-// A list remembered from the last run, with no song loaded yet, begins with its current one.
+// A list remembered from the last run, with no song loaded yet, begins with its current one;
+// one that could not be read when it came is gone back from instead.
 void TPlayListPlayer::Previous()
 {
-    if (parts.Song.FileName().empty())
-        PlayAt(list.Current());
+    const int current = list.Current();
+    if (parts.Song.FileName().empty() && current >= 0 && !list.Entries()[static_cast<std::size_t>(current)].Bad)
+        PlayAt(current);
     else if (const auto before = list.Previous(); before && parts.View.HeardTime() < RestartAfterMs)
         PlayFrom(before);
     else if (parts.Transport.Seekable())

@@ -137,6 +137,23 @@ TEST_F(PlayListTest, ASongThatCannotBeReadIsMarkedSaidOnceAndPassedOver)
     EXPECT_EQ(shown.size(), 1u);
 }
 
+// The list has ended on a song that could not be read: "previous" goes back to the one
+// before it, and the bad one is not tried, nor said, again.
+TEST_F(PlayListTest, PreviousAfterTheListEndedOnABadSongPlaysTheOneBefore)
+{
+    MakeSongs({300});
+    const TempFile broken({'M', 'T', 'h', 'x'});
+    PlaySongs({Path(0), QString::fromStdString(broken.Path())});
+    PlayTo(20);
+    now = start + 310;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return shown.size() == 1; }));
+    ASSERT_TRUE(List().Entries()[1].Bad);
+    QTest::keyClick(form.get(), Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(form->Song().FileName(), songs[0]->Path());
+    EXPECT_EQ(List().Current(), 0);
+    EXPECT_EQ(shown.size(), 1u);
+}
+
 TEST_F(PlayListTest, NextPlaysAtOncePreviousGoesBackOnlyAtTheStart)
 {
     MakeSongs({100000, 100000, 100000});

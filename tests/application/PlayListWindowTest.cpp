@@ -204,6 +204,32 @@ TEST_F(PlayListTest, AFolderDroppedPlaysItsSongsByName)
     EXPECT_TRUE(KeyDown(61)); // a.mid
 }
 
+// A folder with no song in it is said, naming it; the list and the song playing stay.
+TEST_F(PlayListTest, AFolderDroppedWithNoSongIsSaidAndTheListStays)
+{
+    MakeSongs({100000, 100000});
+    PlaySongs({Path(0), Path(1)});
+    PlayTo(20);
+    const QTemporaryDir folder;
+    QFile(folder.filePath("notes.txt")).open(QIODevice::WriteOnly);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(folder.path())});
+    QDragEnterEvent enter(QPoint(300, 60), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.get(), &enter);
+    QDropEvent drop(QPointF(300, 60), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.get(), &drop);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find(folder.path().toStdString()), std::string::npos) << shown[0];
+    EXPECT_EQ(List().Count(), 2);
+    EXPECT_EQ(List().Current(), 0);
+    EXPECT_EQ(Rows().count(), 2);
+    EXPECT_EQ(form->Song().FileName(), songs[0]->Path());
+    EXPECT_TRUE(form->Player().Playing());
+    form = std::make_unique<TForm1>();
+    form->RestorePlayList(); // remembered as it was
+    EXPECT_EQ(List().Count(), 2);
+}
+
 TEST_F(PlayListTest, SongsChosenTogetherInLadenBecomeTheList)
 {
     MakeSongs({300, 300});

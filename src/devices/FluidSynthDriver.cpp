@@ -306,10 +306,12 @@ public:
         const TSynthStream* stream = start->Stream();
         return stream ? stream->HeardDelayNs() : 0;
     }
+    // A stream whose server has gone plays on into silence, so that the song's time goes on:
+    // rendering alone does not make it heard.
     bool Sounding() const noexcept override
     {
         TSynthStream* stream = start->Stream();
-        return stream && stream->SongFeed().Sounding();
+        return stream && stream->Connected() && stream->SongFeed().Sounding();
     }
 
     // No audio where the start failed or hangs, or once the stream's server has gone:

@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 #include "application/PlayListPlayer.h"
 #include "application/PlayListWindow.h"
+#include "application/PositionBar.h"
 
 #include <QDropEvent>
 #include <QListWidget>
@@ -247,6 +248,18 @@ TEST_F(PlayListTest, SongsChosenTogetherInLadenBecomeTheList)
     ASSERT_EQ(List().Count(), 2);
     EXPECT_EQ(form->Song().FileName(), songs[0]->Path());
     EXPECT_EQ(List().Entries()[1].Path, Path(1));
+}
+
+// A song of 1.8 s: the list gives it the length the position bar gives it, in whole seconds.
+TEST_F(PlayListTest, TheListWindowGivesALengthAsThePositionBarDoes)
+{
+    MakeSongs({1'800});
+    PlaySongs({Path(0)});
+    const std::unique_ptr<QMenu> menu = form->MakeContextMenu();
+    MenuEntry(*menu, "Liste…")->trigger();
+    ASSERT_EQ(Rows().count(), 1);
+    EXPECT_TRUE(form->PositionBar().Text().endsWith("/ 0:00:01")) << form->PositionBar().Text().toStdString();
+    EXPECT_TRUE(Rows().item(0)->text().endsWith(" 0:01")) << Rows().item(0)->text().toStdString();
 }
 
 TEST_F(PlayListTest, TheListWindowShowsPlaysRemovesAndMovesSongs)

@@ -9,6 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tool=${1:-build-release}/bench/list_gap
+. bench/busy_core.sh
+trap busy_end EXIT
 every_run() {
   for soundfont in /usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/FluidR3_GM.sf2; do
     for server in pulseaudio pipewire; do
@@ -18,7 +20,5 @@ every_run() {
   done
 }
 every_run idle
-stress-ng --cpu 1 --quiet &
-stress=$!
-trap 'kill -INT "$stress" 2>/dev/null || true; wait' EXIT # -INT ends its workers too
+busy_start
 every_run busy

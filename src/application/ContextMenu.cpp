@@ -29,10 +29,10 @@ std::unique_ptr<QMenu> TContextMenu::Make()
     menu->addSeparator();
     AddInputs(*menu);
     sound.AddTo(*menu);
-    QObject::connect(menu->addAction(QCoreApplication::translate("TContextMenu", "Kanäle…")), &QAction::triggered, &window, [this] {
+    QObject::connect(menu->addAction(QCoreApplication::translate("TContextMenu", "Kanäle…")), &QAction::triggered, &window, Guarded([this] {
         channels.show();
         channels.raise();
-    });
+    }));
     QAction* save = menu->addAction(QCoreApplication::translate("TContextMenu", "Als Audio speichern…"));
     save->setShortcut(QKeySequence::Save); // shown; the window's own shortcut answers it
     save->setEnabled(commands.CanSaveSongAsSound());
@@ -64,11 +64,11 @@ void TContextMenu::AddPlayList(QMenu& menu)
     QAction* shuffle = menu.addAction(QCoreApplication::translate("TContextMenu", "Zufällig"));
     shuffle->setCheckable(true);
     shuffle->setChecked(list.Shuffle());
-    QObject::connect(shuffle, &QAction::toggled, &window, Guarded([this] { list.SetShuffle(!list.Shuffle()); }));
-    QObject::connect(menu.addAction(QCoreApplication::translate("TContextMenu", "Liste…")), &QAction::triggered, &window, [this] {
+    QObject::connect(shuffle, &QAction::triggered, &window, Guarded([this, shuffle] { list.SetShuffle(shuffle->isChecked()); }));
+    QObject::connect(menu.addAction(QCoreApplication::translate("TContextMenu", "Liste…")), &QAction::triggered, &window, Guarded([this] {
         listWindow.show();
         listWindow.raise();
-    });
+    }));
 }
 
 void TContextMenu::AddDevices(QMenu& menu)

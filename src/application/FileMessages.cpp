@@ -59,6 +59,12 @@ QString RefusedSongText(const QString& path, const std::string& readerText)
     return Filled(QCoreApplication::translate("FileMessages", said), {file.fileName(), file.absolutePath(), QString::fromStdString(readerText)});
 }
 
+QString NoSongsText(const QStringList& paths)
+{
+    return Filled(QCoreApplication::translate("FileMessages", "In „%1“ ist kein Lied (.mid, .midi, .kar, .rmi). Wählen Sie einen Ordner mit MIDI-Dateien."),
+        {paths.join(", "), QString(), QString()});
+}
+
 namespace {
 
 // What the first bytes of the file tell against its being a SoundFont, naming it; "" where it may be one.

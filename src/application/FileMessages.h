@@ -4,11 +4,14 @@
 // refused it, and what to do, in German.
 
 #include <QString>
+#include <QStringList>
 
 #include <string>
 
 // A song that could not be loaded, around the reader's own text ("Invalid midi format!").
 QString RefusedSongText(const QString& path, const std::string& readerText);
+// Files and folders given, dropped or chosen that hold no song to play.
+QString NoSongsText(const QStringList& paths);
 
 // What is wrong with a SoundFont given to the built-in synthesizer, by its path, as far as
 // its first bytes tell: "" where it may be one.

@@ -1,5 +1,6 @@
 #include "application/PlayListPlayer.h"
 
+#include "application/FileMessages.h"
 #include "application/SongView.h"
 #include "application/TransportCommands.h"
 #include "platform/ExceptionHandler.h"
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 
 const QStringList SongSuffixes {"mid", "midi", "kar", "rmi"};
 
@@ -72,10 +74,14 @@ TPlayListPlayer::TPlayListPlayer(TPlayListParts parts_, TPlayList::TShuffler shu
     QObject::connect(&afterEnd, &QTimer::timeout, &afterEnd, [this] { platform::RunGuarded([this] { GoOnAfterEnd(); }); });
 }
 
+// Where there is no song, the list and what plays stay as they are.
 void TPlayListPlayer::PlayFiles(const QStringList& paths)
 {
-    list.SetEntries(EntriesOf(SongsOf(paths)));
-    PlayFrom(list.Empty() ? std::nullopt : std::optional<int> {0});
+    const QStringList songs = SongsOf(paths);
+    if (songs.isEmpty())
+        throw std::runtime_error(NoSongsText(paths).toStdString());
+    list.SetEntries(EntriesOf(songs));
+    PlayFrom(0);
 }
 
 void TPlayListPlayer::Restore()
@@ -98,11 +104,13 @@ void TPlayListPlayer::Next()
         PlayFrom(next);
 }
 
-// A list remembered from the last run, with no song loaded yet, begins with its current one.
+// A list remembered from the last run, with no song loaded yet, begins with its current one;
+// one that could not be read when it came is gone back from instead.
 void TPlayListPlayer::Previous()
 {
-    if (parts.Song.FileName().empty())
-        PlayAt(list.Current());
+    const int current = list.Current();
+    if (parts.Song.FileName().empty() && current >= 0 && !list.Entries()[static_cast<std::size_t>(current)].Bad)
+        PlayAt(current);
     else if (const auto before = list.Previous(); before && parts.View.HeardTime() < RestartAfterMs)
         PlayFrom(before);
     else if (parts.Transport.Seekable())

@@ -11,11 +11,12 @@
 
 namespace {
 
+// In whole seconds, as the position bar gives the length: a song reads the same in both.
 QString LengthText(int ms)
 {
     if (ms < 0)
         return QStringLiteral("–");
-    const int seconds = (ms + 500) / 1000;
+    const int seconds = ms / 1000;
     return QString("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar('0'));
 }
 

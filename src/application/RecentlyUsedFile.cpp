@@ -273,6 +273,13 @@ QString Said(const char* text, const QString& path, const QString& why)
     return QCoreApplication::translate("RecentlyUsedFile", text).arg(path, why);
 }
 
+QString NoList(const QString& path, const QString& why)
+{
+    return Said(QT_TRANSLATE_NOOP("RecentlyUsedFile", "„%1“ ist keine Liste zuletzt benutzter Dateien (%2); sie bleibt, wie sie ist. "
+                                                     "Löschen Sie sie, damit sie neu angelegt wird."),
+        path, why);
+}
+
 } // namespace
 
 QString TRecentlyUsedFile::DesktopPath()
@@ -284,6 +291,8 @@ QString TRecentlyUsedFile::Enter(const QString& song, const QString& mimeType, c
 {
     QFile file(path);
     const bool exists = file.exists();
+    if (exists && !QFileInfo(path).isFile()) // a named pipe would hold the window, waiting for a writer
+        return NoList(path, "not a regular file");
     if (exists && !file.open(QIODevice::ReadOnly))
         return Said(QT_TRANSLATE_NOOP("RecentlyUsedFile", "Die Liste zuletzt benutzter Dateien „%1“ darf nicht gelesen werden (%2); sie bleibt, wie sie ist."), path, file.errorString());
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
@@ -291,9 +300,7 @@ QString TRecentlyUsedFile::Enter(const QString& song, const QString& mimeType, c
     TEntering entering(list, QDir::cleanPath(song), mimeType, when);
     const QString entered = utf8.hasError() ? QString() : entering.Entered();
     if (entered.isEmpty())
-        return Said(QT_TRANSLATE_NOOP("RecentlyUsedFile", "„%1“ ist keine Liste zuletzt benutzter Dateien (%2); sie bleibt, wie sie ist. "
-                                                         "Löschen Sie sie, damit sie neu angelegt wird."),
-            path, utf8.hasError() ? QString("not UTF-8") : QString("line %1: %2").arg(entering.Line()).arg(entering.Error()));
+        return NoList(path, utf8.hasError() ? QString("not UTF-8") : QString("line %1: %2").arg(entering.Line()).arg(entering.Error()));
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile saved(path); // the old list stays whole until the new one is complete
     if (saved.open(QIODevice::WriteOnly)) {

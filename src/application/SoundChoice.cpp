@@ -83,10 +83,10 @@ void TSoundChoice::AddTo(QMenu& menu)
     sound->addSeparator();
     QAction* effects = sound->addAction(QCoreApplication::translate("TSoundChoice", "Nachhall und Chorus…"));
     effects->setEnabled(OnSynthesizer());
-    QObject::connect(effects, &QAction::triggered, &window, [this] {
+    QObject::connect(effects, &QAction::triggered, &window, Guarded([this] {
         dialog->show();
         dialog->raise();
-    });
+    }));
 }
 
 void TSoundChoice::ChooseOther()

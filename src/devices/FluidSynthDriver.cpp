@@ -330,10 +330,12 @@ public:
         const TSynthStream* stream = start->Stream();
         return stream ? stream->HeardDelayNs() : 0;
     }
+    // A stream whose server has gone plays on into silence, so that the song's time goes on:
+    // rendering alone does not make it heard.
     bool Sounding() const noexcept override
     {
         TSynthStream* stream = start->Stream();
-        return stream && stream->SongFeed().Sounding();
+        return stream && stream->Connected() && stream->SongFeed().Sounding();
     }
 
     // No audio where the start failed or hangs, or once the stream's server has gone:
@@ -417,7 +419,8 @@ public:
     {
         if (code != MIDIERR_BADSOUNDFONT || (state != MIDIERR_BADSOUNDFONT && switchState != MIDIERR_BADSOUNDFONT))
             return {};
-        return failure; // written before the state, read after it
+        const std::lock_guard lock(failureLock);
+        return failure;
     }
 
     // The first opening loads what is asked for before it; after it, a thread of its own.
@@ -461,7 +464,7 @@ private:
             synths->Loaded = std::make_unique<TFluidSynth>(soundFont, rate);
             synths->LiveLoaded = std::make_unique<TFluidSynth>(soundFont, liveRate);
         } catch (const std::exception& error) {
-            failure = error.what();
+            Fail(error);
             state = MIDIERR_BADSOUNDFONT;
             return;
         }
@@ -485,7 +488,7 @@ private:
             song = std::make_unique<TFluidSynth>(path, rateLoaded);
             live = std::make_unique<TFluidSynth>(path, *liveRateLoaded);
         } catch (const std::exception& error) {
-            failure = error.what();
+            Fail(error);
             switchState = MIDIERR_BADSOUNDFONT;
             return;
         }
@@ -536,6 +539,13 @@ private:
         ApplyEffects(SoundEffects());
     }
 
+    // From the loading and the switching thread, while the GUI thread may read the one before.
+    void Fail(const std::exception& error)
+    {
+        const std::lock_guard lock(failureLock);
+        failure = error.what();
+    }
+
     void ApplyVolume()
     {
         for (const TSynthSlot* slot : {&synths->Song, &synths->Live})
@@ -553,6 +563,7 @@ private:
     std::string soundFont; // the first load's: changed only before it begins
     const std::shared_ptr<TSynthesizers> synths = std::make_shared<TSynthesizers>();
     std::atomic<std::uint32_t> state {MIDIERR_STILLLOADING};
+    std::mutex failureLock;
     std::string failure;
     std::atomic<std::uint32_t> volume {0xFFFFFFFF};
     std::thread loader;

@@ -3,6 +3,7 @@
 #include "platform/ChannelMessage.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace devices {
 
@@ -21,15 +22,20 @@ bool EndsSound(std::uint32_t message)
 
 } // namespace
 
-void TSynthHandover::TakeOver() noexcept
+void TSynthHandover::TakeOver(bool waitForIt) noexcept
 {
-    if (!taken.exchange(true, std::memory_order_acq_rel))
+    if (TTaking before = NotTaken; taking.compare_exchange_strong(before, Taking, std::memory_order_acq_rel)) {
         next.TakeChannelsOf(previous);
+        taking.store(Taken, std::memory_order_release);
+        return;
+    }
+    while (waitForIt && taking.load(std::memory_order_acquire) != Taken)
+        std::this_thread::yield(); // one copy of every channel's controllers
 }
 
 void TSynthHandover::SendShort(std::uint32_t message) noexcept
 {
-    TakeOver();
+    TakeOver(true);
     next.SendShort(message);
     if (EndsSound(message))
         previous.SendShort(message);
@@ -37,13 +43,13 @@ void TSynthHandover::SendShort(std::uint32_t message) noexcept
 
 bool TSynthHandover::SendSysex(const std::uint8_t* data, std::size_t size)
 {
-    TakeOver();
+    TakeOver(true);
     return next.SendSysex(data, size);
 }
 
 void TSynthHandover::Reset() noexcept
 {
-    TakeOver();
+    TakeOver(true);
     previous.Reset();
     next.Reset();
 }
@@ -68,7 +74,7 @@ void TSynthHandover::FollowRate(int sampleRate) noexcept
 
 void TSynthHandover::Render(float* left, float* right, int frames) noexcept
 {
-    TakeOver();
+    TakeOver(false);
     next.Render(left, right, frames);
     for (int done = 0; done < frames; done += ScratchFrames) {
         const int count = std::min(ScratchFrames, frames - done);

@@ -23,13 +23,17 @@ public:
     void FollowRate(int sampleRate) noexcept override;
 
 private:
-    void TakeOver() noexcept;
+    // The first caller takes the channels over; a message waits for that to end, so that
+    // what it changes is not undone by what is copied. Rendering need not: the new one has
+    // nothing to sound until then.
+    void TakeOver(bool waitForIt) noexcept;
+    enum TTaking { NotTaken, Taking, Taken };
 
     static constexpr int ScratchFrames = 64;
 
     TFluidSynth& previous;
     TFluidSynth& next;
-    std::atomic<bool> taken {false};
+    std::atomic<TTaking> taking {NotTaken};
     float scratchLeft[ScratchFrames] = {}; // the rendering thread's
     float scratchRight[ScratchFrames] = {};
 };

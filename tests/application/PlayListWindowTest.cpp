@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 #include "application/PlayListPlayer.h"
 #include "application/PlayListWindow.h"
+#include "application/PositionBar.h"
 
 #include <QDropEvent>
 #include <QListWidget>
@@ -137,6 +138,23 @@ TEST_F(PlayListTest, ASongThatCannotBeReadIsMarkedSaidOnceAndPassedOver)
     EXPECT_EQ(shown.size(), 1u);
 }
 
+// The list has ended on a song that could not be read: "previous" goes back to the one
+// before it, and the bad one is not tried, nor said, again.
+TEST_F(PlayListTest, PreviousAfterTheListEndedOnABadSongPlaysTheOneBefore)
+{
+    MakeSongs({300});
+    const TempFile broken({'M', 'T', 'h', 'x'});
+    PlaySongs({Path(0), QString::fromStdString(broken.Path())});
+    PlayTo(20);
+    now = start + 310;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return shown.size() == 1; }));
+    ASSERT_TRUE(List().Entries()[1].Bad);
+    QTest::keyClick(form.get(), Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(form->Song().FileName(), songs[0]->Path());
+    EXPECT_EQ(List().Current(), 0);
+    EXPECT_EQ(shown.size(), 1u);
+}
+
 TEST_F(PlayListTest, NextPlaysAtOncePreviousGoesBackOnlyAtTheStart)
 {
     MakeSongs({100000, 100000, 100000});
@@ -187,6 +205,32 @@ TEST_F(PlayListTest, AFolderDroppedPlaysItsSongsByName)
     EXPECT_TRUE(KeyDown(61)); // a.mid
 }
 
+// A folder with no song in it is said, naming it; the list and the song playing stay.
+TEST_F(PlayListTest, AFolderDroppedWithNoSongIsSaidAndTheListStays)
+{
+    MakeSongs({100000, 100000});
+    PlaySongs({Path(0), Path(1)});
+    PlayTo(20);
+    const QTemporaryDir folder;
+    QFile(folder.filePath("notes.txt")).open(QIODevice::WriteOnly);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(folder.path())});
+    QDragEnterEvent enter(QPoint(300, 60), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.get(), &enter);
+    QDropEvent drop(QPointF(300, 60), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.get(), &drop);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find(folder.path().toStdString()), std::string::npos) << shown[0];
+    EXPECT_EQ(List().Count(), 2);
+    EXPECT_EQ(List().Current(), 0);
+    EXPECT_EQ(Rows().count(), 2);
+    EXPECT_EQ(form->Song().FileName(), songs[0]->Path());
+    EXPECT_TRUE(form->Player().Playing());
+    form = std::make_unique<TForm1>();
+    form->RestorePlayList(); // remembered as it was
+    EXPECT_EQ(List().Count(), 2);
+}
+
 TEST_F(PlayListTest, SongsChosenTogetherInLadenBecomeTheList)
 {
     MakeSongs({300, 300});
@@ -204,6 +248,18 @@ TEST_F(PlayListTest, SongsChosenTogetherInLadenBecomeTheList)
     ASSERT_EQ(List().Count(), 2);
     EXPECT_EQ(form->Song().FileName(), songs[0]->Path());
     EXPECT_EQ(List().Entries()[1].Path, Path(1));
+}
+
+// A song of 1.8 s: the list gives it the length the position bar gives it, in whole seconds.
+TEST_F(PlayListTest, TheListWindowGivesALengthAsThePositionBarDoes)
+{
+    MakeSongs({1'800});
+    PlaySongs({Path(0)});
+    const std::unique_ptr<QMenu> menu = form->MakeContextMenu();
+    MenuEntry(*menu, "Liste…")->trigger();
+    ASSERT_EQ(Rows().count(), 1);
+    EXPECT_TRUE(form->PositionBar().Text().endsWith("/ 0:00:01")) << form->PositionBar().Text().toStdString();
+    EXPECT_TRUE(Rows().item(0)->text().endsWith(" 0:01")) << Rows().item(0)->text().toStdString();
 }
 
 TEST_F(PlayListTest, TheListWindowShowsPlaysRemovesAndMovesSongs)

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +22,7 @@
 #include <glib.h>
 #endif
 
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -270,6 +275,22 @@ TEST_F(RecentlyUsedFileTest, AListThatIsNoneStaysAsItIs)
         EXPECT_TRUE(said.contains(list)) << said.toStdString();
         EXPECT_EQ(Read(list), before);
     }
+}
+
+// Where the list is no ordinary file, that is said at once: a named pipe would hold the
+// window, waiting for a writer, every time a song is opened.
+TEST_F(RecentlyUsedFileTest, AListThatIsNoOrdinaryFileIsSaidAtOnce)
+{
+    QDir().mkpath(QFileInfo(list).absolutePath());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(list).constData(), 0600), 0);
+    auto entering = std::async(std::launch::async, [&] { return desktop.Enter(song, "audio/midi", First); });
+    if (entering.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "still waiting on the pipe";
+        ::close(::open(QFile::encodeName(list).constData(), O_WRONLY | O_NONBLOCK)); // a writer that leaves at once ends the wait
+    }
+    const QString said = entering.get();
+    EXPECT_TRUE(said.contains(list)) << said.toStdString();
+    EXPECT_FALSE(QFileInfo(list).isFile()) << "the pipe stays";
 }
 
 TEST(RecentSongsTest, KeepsTheLastTenNewestFirstAndEntersThemInTheDesktopsList)

@@ -11,10 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using devices::TFluidSynth;
@@ -196,6 +199,39 @@ TEST_P(FluidSynthTest, AHandoverKeepsTheChannelsAndLetsTheNotesBeforeItEnd)
     const std::vector<float> after = render();
     EXPECT_GT(Rms(after), 0.003);
     ExpectPitch(after, 246.94);
+}
+
+// What another thread sends while the new synthesizer takes the channels over comes after
+// the take-over: a bend sent then is not undone by the bend copied from the one before.
+TEST_P(FluidSynthTest, WhatIsSentWhileAHandoverTakesTheChannelsComesAfterIt)
+{
+    const std::string other = GetParam().Name == "TimGM6mb" ? "/usr/share/sounds/sf2/FluidR3_GM.sf2" : "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    TFluidSynth next(other);
+    synth->SendShort(0x0047CF); // a clarinet on the last channel, the last one taken over
+    std::vector<float> left(64), right(64), heard(TFluidSynth::SampleRate / 2), unused(heard.size());
+    int undone = 0;
+    for (int trial = 0; trial < 20; ++trial) {
+        next.SendShort(0x4000EF); // the bend in the middle
+        devices::TSynthHandover handover(*synth, next);
+        std::atomic<bool> taking {false};
+        std::thread rendering([&] {
+            taking = true;
+            handover.Render(left.data(), right.data(), 64); // takes the channels over
+        });
+        while (!taking) {
+        }
+        const auto soon = std::chrono::steady_clock::now() + std::chrono::microseconds(10);
+        while (std::chrono::steady_clock::now() < soon) {
+        } // within the take-over, which copies every channel's controllers
+        handover.SendShort(0x7F7FEF); // up two semitones
+        rendering.join();
+        next.SendShort(0x64459F); // A4, bent to B4
+        next.Render(heard.data(), unused.data(), static_cast<int>(heard.size()));
+        next.AllSoundOff();
+        if (std::abs(EstimatePitch(Loudest(heard), TFluidSynth::SampleRate) - 493.88) > 0.01 * 493.88)
+            ++undone;
+    }
+    EXPECT_EQ(undone, 0) << "of 20 handovers";
 }
 
 INSTANTIATE_TEST_SUITE_P(SoundFonts, FluidSynthTest, testing::ValuesIn(GeneralMidiSoundFonts()), SoundFontName);

@@ -465,16 +465,18 @@ TEST_P(BuiltInSynthesizer, AServerHeldStillHoldsUpNoOpening)
     EXPECT_NEAR(EstimatePitch(note, 44100), 261.63, 0.01 * 261.63);
 }
 
-// The sound server dies mid-song: the device goes quiet, and sending to it, closing it and
-// ending the program still return at once. The desktop starts its server again: the next
-// opening sounds on it, the song's notes and those played live.
+// The sound server dies mid-song: the device goes quiet and says it is not heard, and
+// sending to it, closing it and ending the program still return at once. The desktop starts
+// its server again: the next opening sounds on it, the song's notes and those played live.
 TEST_P(OnSoundServer, TheSynthOutlivesItsSoundServerAndSoundsOnTheNextOne)
 {
     TMidiOutput output;
     ASSERT_TRUE(output.OpenDevice());
     ASSERT_TRUE(WaitUntilReady(output));
     output.SendShort(0x90, 60, 100);
+    EXPECT_TRUE(WaitFor([&] { return output.Sounding(); }));
     server.reset();
+    EXPECT_TRUE(WaitFor([&] { return !output.Sounding(); })) << "heard on a server that is gone";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto start = std::chrono::steady_clock::now();
     for (int message = 0; message < 10'000; ++message) // more than the device's queue holds

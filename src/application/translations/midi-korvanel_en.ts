@@ -12,6 +12,10 @@
         <translation>“%1” is incomplete: the file ends before its last track does (%3). Download or copy it again.</translation>
     </message>
     <message>
+        <source>In „%1“ ist kein Lied (.mid, .midi, .kar, .rmi). Wählen Sie einen Ordner mit MIDI-Dateien.</source>
+        <translation>There is no song (.mid, .midi, .kar, .rmi) in “%1”. Choose a folder with MIDI files.</translation>
+    </message>
+    <message>
         <source>„%1“ gibt es im Ordner „%2“ nicht (%3). Prüfen Sie den Namen und den Ordner.</source>
         <translation>There is no “%1” in the folder “%2” (%3). Check the name and the folder.</translation>
     </message>

@@ -34,6 +34,6 @@ TTranslations::TTranslations(const QLocale& locale)
 {
     if (!SpeaksGerman(locale))
         program = Installed(EnglishTranslation);
-    else if (Asked(locale) == QLocale::German) // Qt's own texts are English already
+    else // where none is asked for too, so that Qt's dialogs speak as the window does
         qt = Installed(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_de.qm");
 }

@@ -169,7 +169,7 @@ TEST_F(OnTheDesktop, PlaysClickedKeysAndSongsFromMusikdaten)
     ASSERT_TRUE(recorder.Ready());
     const QPoint laden = *window + QPoint(16 + 45, 139 + 8 + 12);
     ASSERT_TRUE(x.Run({"xdotool", "mousemove", std::to_string(laden.x()), std::to_string(laden.y()), "click", "1"}));
-    ASSERT_TRUE(x.WindowAt("Open"));
+    ASSERT_TRUE(x.WindowAt("Öffnen")); // Qt's own dialog speaks German, as the window does where no language is set
     ASSERT_TRUE(x.Run({"xdotool", "type", "--delay", "20", "Tonleiter.mid"}));
     ASSERT_TRUE(x.Run({"xdotool", "key", "Return"}));
     // Playing: keys light up blue.

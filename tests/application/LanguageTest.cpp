@@ -159,7 +159,7 @@ TEST_F(MainWindowTest, TheDesktopsLanguageChoosesTheWindowsAndQtsTexts)
         const char* cancel;
     } cases[] {
         {"de_DE", "Laden", "Abbrechen"},
-        {"C", "Laden", "Cancel"},
+        {"C", "Laden", "Abbrechen"},
         {"en_US", "Open", "Cancel"},
         {"fr_FR", "Open", "Cancel"},
     };

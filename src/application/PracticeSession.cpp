@@ -347,8 +347,10 @@ void TPracticeSession::ShowBars(int heardMs)
 void TPracticeSession::LightKeys(int heardMs)
 {
     std::array<std::optional<QColor>, 128> lit;
+    // While the song waits nothing at its place is heard yet, the notes ending there included.
+    const double sounding = rules.WaitsNow() ? heardMs - 0.5 : heardMs;
     if (parts.Transport.Playing())
-        lit = SoundingKeys(falling, colours, heardMs);
+        lit = SoundingKeys(falling, colours, sounding);
     for (std::size_t key = 0; key < lit.size(); ++key) {
         if (held[key])
             lit[key] = PartColours({true}).front().darker(130);

@@ -237,6 +237,9 @@ TEST_F(PracticeSongTest, WartenWaitsAtThePlayersNoteUntilItsKeyIsPlayed)
     EXPECT_EQ(form->Transport().CurrentTime(), 500);
     EXPECT_FALSE(SentOnce(0x503090u)); // the left hand's chord waits with the player's
     EXPECT_EQ(form->Practice().Rules().DueKeys(), std::vector<std::uint8_t> {72});
+    ProcessEventsFor(50);
+    EXPECT_FALSE(Window().Keyboard().Lit(48)); // the left hand's key: not heard yet, it waits
+    EXPECT_FALSE(Window().Keyboard().Lit(72));
 
     Click(71); // a wrong key: the song waits on
     RunTo(800);

@@ -25,6 +25,7 @@ public:
     TKeyRange Range() const { return range; }
     void SetRange(TKeyRange value); // kept within 0 to 127
     // Lit from its top edge down in the colour, or dark again for none.
+    std::optional<QColor> Lit(int key) const { return lit[static_cast<std::size_t>(key) & 0x7F]; }
     void SetLit(int key, std::optional<QColor> colour);
     void SetDue(int key, bool due);
     // Red for FlashMs, over its lit colour; then as it was.

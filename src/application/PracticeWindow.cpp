@@ -91,9 +91,9 @@ void TPracticeWindow::CreateControls()
     red.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x00));
     notice->setPalette(red);
     controls->addSpacing(16);
-    controls->addWidget(score, 1);
-    controls->addWidget(notice);
+    controls->addWidget(notice, 1);
     layout->addLayout(controls);
+    layout->addWidget(score); // a line of its own: the whole width for the counts, the timing and the last note
     summary = new QLabel(this);
     summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     summary->hide();

@@ -124,13 +124,21 @@ void TPracticeSession::StateChanged()
     }
     const bool nowPlaying = parts.Transport.Playing();
     if (nowPlaying && !playing)
-        rules.JumpTo(parts.Transport.CurrentTime()); // a start, or a resume: heard from there
+        PlaysFrom(parts.Transport.CurrentTime()); // a start, or a resume
     playing = nowPlaying;
 }
 
 void TPracticeSession::Seeked()
 {
-    rules.JumpTo(parts.Transport.CurrentTime());
+    PlaysFrom(parts.Transport.CurrentTime());
+}
+
+// Heard from there on. The transport has let go of its wait place, which may be the one
+// due still: it is told again.
+void TPracticeSession::PlaysFrom(int songMs)
+{
+    rules.JumpTo(songMs);
+    parts.Transport.SetWaitAt(rules.NextWait());
 }
 
 void TPracticeSession::Updated()

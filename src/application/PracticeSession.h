@@ -60,6 +60,7 @@ public:
     void SongEnded();
 private:
     void FollowSong();
+    void PlaysFrom(int songMs);
     void Closed();
     // Puts the window's choices into effect on the song, or, closed, takes them all back.
     void Apply(bool open);

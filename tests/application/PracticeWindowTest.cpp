@@ -14,6 +14,7 @@
 #include <QPushButton>
 
 #include <chrono>
+#include <optional>
 
 using smf::TrackWriter;
 
@@ -259,6 +260,19 @@ TEST_F(PracticeSongTest, WartenWaitsAtThePlayersNoteUntilItsKeyIsPlayed)
     }));
     EXPECT_EQ(form->Transport().CurrentTime(), 1000);
     EXPECT_TRUE(ProcessEventsUntil([&] { return form->Practice().Rules().DueKeys() == std::vector<std::uint8_t> {72}; }));
+}
+
+// A seek, or a new start, leaves the chord due where it was: the song still waits at it.
+TEST_F(PracticeSongTest, ASeekOrANewStartBeforeTheChordStillWaitsAtIt)
+{
+    Window().WaitBox().click();
+    PlayTo(200);
+    ASSERT_EQ(form->Transport().WaitAt(), std::optional<int>(500));
+    form->Transport().SeekTo(300);
+    EXPECT_EQ(form->Transport().WaitAt(), std::optional<int>(500));
+    form->Transport().Stop();
+    form->Transport().Start();
+    EXPECT_EQ(form->Transport().WaitAt(), std::optional<int>(500));
 }
 
 TEST_F(PracticeSongTest, ClosingTheWindowWhileTheSongWaitsPlaysOnWithEveryPart)

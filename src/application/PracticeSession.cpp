@@ -79,8 +79,7 @@ TPracticeSession::TPracticeSession(const TPracticeParts& parts_) : parts(parts_)
     rules.SetOnJudged([this](const TJudgement& judgement) { Judged(judgement); });
     rules.SetOnWrongKey([this](std::uint8_t key) { window->Keyboard().FlashWrong(key); });
     rules.SetOnDueChange([this] { ShowDue(); });
-    // The next wait is set before the song goes on: going on sends some of the song at once.
-    rules.SetOnNextWaitChange([this](std::optional<int> songMs) { parts.Transport.SetWaitAt(songMs); });
+    rules.SetOnNextWaitChange([this](std::optional<int> songMs) { WaitMoved(songMs); });
     rules.SetOnChordDone([this] { parts.Transport.GoOn(); });
     rules.SetOnLoopChange([this](std::optional<TLoopRange> loop) { SetLoop(loop); });
     parts.Transport.SetOnLoopRound([this] { EndRound(); });
@@ -131,6 +130,16 @@ void TPracticeSession::StateChanged()
 void TPracticeSession::Seeked()
 {
     PlaysFrom(parts.Transport.CurrentTime());
+}
+
+// The next wait is set before the song goes on: going on sends some of the song at once.
+// A song waiting where nothing is due any more (its part no longer played) goes on.
+void TPracticeSession::WaitMoved(std::optional<int> songMs)
+{
+    TTransport& transport = parts.Transport;
+    transport.SetWaitAt(songMs);
+    if (transport.Waiting() && songMs && *songMs > transport.CurrentTime())
+        transport.GoOn();
 }
 
 // Heard from there on. The transport has let go of its wait place, which may be the one

@@ -61,6 +61,7 @@ public:
 private:
     void FollowSong();
     void PlaysFrom(int songMs);
+    void WaitMoved(std::optional<int> songMs);
     void Closed();
     // Puts the window's choices into effect on the song, or, closed, takes them all back.
     void Apply(bool open);

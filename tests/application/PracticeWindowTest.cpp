@@ -300,6 +300,33 @@ TEST_F(PracticeSongTest, ClosingTheWindowWhileTheSongWaitsPlaysOnWithEveryPart)
     EXPECT_TRUE(form->Practice().Rules().DueKeys().empty());
 }
 
+// The right hand at 500 ms, the left at 1000 ms: both played, the song waits for the right.
+TEST_F(PracticeWindowTest, APartUncheckedWhileTheSongWaitsForItGoesOnToTheNextPartsChord)
+{
+    const TrackWriter tempo = TrackWriter().Tempo(0, 600000).End(3000);
+    const TrackWriter right = TrackWriter().Short(500, 0x90, 72, 100).Short(300, 0x80, 72, 0).End(2000);
+    const TrackWriter left = TrackWriter().Short(1000, 0x91, 48, 80).Short(300, 0x81, 48, 0).End(2000);
+    const TempFile file(smf::Join({smf::Header(1, 3, 600), tempo.Chunk(), right.Chunk(), left.Chunk()}));
+    Load(file.Path());
+    form->Practice().Open();
+    TPracticeWindow& window = form->Practice().Window();
+    window.PartBox(0).click();
+    window.PartBox(1).click();
+    window.WaitBox().click();
+    PlayTo(400);
+    now = start + 700;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return form->Transport().Waiting(); }));
+    ASSERT_EQ(form->Transport().CurrentTime(), 500);
+
+    window.PartBox(0).click(); // nothing at 500 is the player's now
+    EXPECT_FALSE(form->Transport().Waiting());
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        now += 10;
+        return form->Transport().Waiting();
+    }));
+    EXPECT_EQ(form->Transport().CurrentTime(), 1000);
+}
+
 TEST_F(PracticeSongTest, MetronomeAndTheLoopMarksReachTheTransport)
 {
     Window().MetronomeBox().click();

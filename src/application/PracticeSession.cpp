@@ -331,8 +331,10 @@ void TPracticeSession::ShowDue()
 void TPracticeSession::ShowFrame()
 {
     const int heard = parts.Transport.HeardTime();
+    // After a loop's jump the end of the round before is heard still, past where the rules,
+    // jumped already, stand: to them it is the place sent.
     if (parts.Transport.Playing())
-        rules.HeardAt(heard);
+        rules.HeardAt(std::min(heard, parts.Transport.CurrentTime()));
     const int shown = FrameTime();
     LightKeys(shown);
     ShowBars(shown);

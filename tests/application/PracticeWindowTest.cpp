@@ -374,6 +374,38 @@ TEST_F(PracticeSongTest, ALoopRoundEndsTheRoundWithItsSummary)
     })) << Window().Summary().text().toStdString();
 }
 
+// On a device heard a while after it is sent, the end of a round is still heard once the
+// loop has jumped: the round's notes are not missed in the next one before they come.
+TEST_F(PracticeSongTest, TheNextRoundsNotesAreNotMissedWhileTheRoundBeforeIsStillHeard)
+{
+    devices.recording.HeardDelayNs = 100'000'000;
+    PlayTo(200);
+    Window().AButton().click();
+    PlayTo(1000);
+    Window().BButton().click(); // heard at 900: the loop holds the player's note at 500 alone
+    ASSERT_TRUE(form->Transport().LoopRange());
+    const TLoopRange loop = *form->Transport().LoopRange();
+    ASSERT_LT(loop.AMs, 400);
+    ASSERT_GT(loop.BMs, 800);
+    // Played to B: the jump is sent, and the frames go on while the end is still heard.
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        now += 5;
+        return form->Transport().CurrentTime() < 400 && form->Transport().HeardTime() >= 750;
+    }));
+    ProcessEventsFor(60);
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        now += 10;
+        return form->Transport().HeardTime() < 300; // the next round is heard
+    }));
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        now += 10;
+        return form->Transport().HeardTime() >= 480;
+    }));
+    Click(72);
+    EXPECT_EQ(form->Practice().Rules().Score().Right, 1);
+    EXPECT_EQ(form->Practice().Rules().Score().Missed, 0);
+}
+
 // A song practised before comes back as it was left: its parts and "Warten"; another
 // song, never practised, starts with none checked.
 TEST_F(PracticeSongTest, ASongPractisedBeforeComesBackWithItsChoice)

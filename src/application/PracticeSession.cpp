@@ -170,8 +170,8 @@ void TPracticeSession::InputNote(std::uint8_t status, std::uint8_t data1, std::u
 
 void TPracticeSession::InputGone(const QString& port)
 {
-    if (!IsOpen() || !parts.Transport.Waiting())
-        return;
+    if (!IsOpen() || !rules.Waiting())
+        return; // also before the song comes to its wait: it would wait for the keyboard there
     window->WaitBox().setChecked(false); // the song goes on as the box is cleared
     window->ShowNotice(
         QCoreApplication::translate("TPracticeSession", "„%1“ ist getrennt: das Lied spielt ohne Warten weiter.").arg(port));

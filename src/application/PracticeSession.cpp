@@ -79,8 +79,7 @@ TPracticeSession::TPracticeSession(const TPracticeParts& parts_) : parts(parts_)
     rules.SetOnJudged([this](const TJudgement& judgement) { Judged(judgement); });
     rules.SetOnWrongKey([this](std::uint8_t key) { window->Keyboard().FlashWrong(key); });
     rules.SetOnDueChange([this] { ShowDue(); });
-    // The next wait is set before the song goes on: going on sends some of the song at once.
-    rules.SetOnNextWaitChange([this](std::optional<int> songMs) { parts.Transport.SetWaitAt(songMs); });
+    rules.SetOnNextWaitChange([this](std::optional<int> songMs) { WaitMoved(songMs); });
     rules.SetOnChordDone([this] { parts.Transport.GoOn(); });
     rules.SetOnLoopChange([this](std::optional<TLoopRange> loop) { SetLoop(loop); });
     parts.Transport.SetOnLoopRound([this] { EndRound(); });
@@ -124,13 +123,31 @@ void TPracticeSession::StateChanged()
     }
     const bool nowPlaying = parts.Transport.Playing();
     if (nowPlaying && !playing)
-        rules.JumpTo(parts.Transport.CurrentTime()); // a start, or a resume: heard from there
+        PlaysFrom(parts.Transport.CurrentTime()); // a start, or a resume
     playing = nowPlaying;
 }
 
 void TPracticeSession::Seeked()
 {
-    rules.JumpTo(parts.Transport.CurrentTime());
+    PlaysFrom(parts.Transport.CurrentTime());
+}
+
+// The next wait is set before the song goes on: going on sends some of the song at once.
+// A song waiting where nothing is due any more (its part no longer played) goes on.
+void TPracticeSession::WaitMoved(std::optional<int> songMs)
+{
+    TTransport& transport = parts.Transport;
+    transport.SetWaitAt(songMs);
+    if (transport.Waiting() && songMs && *songMs > transport.CurrentTime())
+        transport.GoOn();
+}
+
+// Heard from there on. The transport has let go of its wait place, which may be the one
+// due still: it is told again.
+void TPracticeSession::PlaysFrom(int songMs)
+{
+    rules.JumpTo(songMs);
+    parts.Transport.SetWaitAt(rules.NextWait());
 }
 
 void TPracticeSession::Updated()
@@ -153,8 +170,8 @@ void TPracticeSession::InputNote(std::uint8_t status, std::uint8_t data1, std::u
 
 void TPracticeSession::InputGone(const QString& port)
 {
-    if (!IsOpen() || !parts.Transport.Waiting())
-        return;
+    if (!IsOpen() || !rules.Waiting())
+        return; // also before the song comes to its wait: it would wait for the keyboard there
     window->WaitBox().setChecked(false); // the song goes on as the box is cleared
     window->ShowNotice(
         QCoreApplication::translate("TPracticeSession", "„%1“ ist getrennt: das Lied spielt ohne Warten weiter.").arg(port));
@@ -314,8 +331,10 @@ void TPracticeSession::ShowDue()
 void TPracticeSession::ShowFrame()
 {
     const int heard = parts.Transport.HeardTime();
+    // After a loop's jump the end of the round before is heard still, past where the rules,
+    // jumped already, stand: to them it is the place sent.
     if (parts.Transport.Playing())
-        rules.HeardAt(heard);
+        rules.HeardAt(std::min(heard, parts.Transport.CurrentTime()));
     const int shown = FrameTime();
     LightKeys(shown);
     ShowBars(shown);

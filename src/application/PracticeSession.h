@@ -60,6 +60,8 @@ public:
     void SongEnded();
 private:
     void FollowSong();
+    void PlaysFrom(int songMs);
+    void WaitMoved(std::optional<int> songMs);
     void Closed();
     // Puts the window's choices into effect on the song, or, closed, takes them all back.
     void Apply(bool open);
@@ -72,7 +74,7 @@ private:
     void Pressed(std::uint8_t key, bool down, int velocity);
     // A note from the MIDI keyboard, already sounding: it counts while the window is open.
     void InputNote(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
-    // The MIDI keyboard went: a song waiting for it goes on without waiting, and says so.
+    // The MIDI keyboard went: a song that waits for the player goes on without waiting, and says so.
     void InputGone(const QString& port);
     void Judged(const TJudgement& judgement);
     void EndRound();

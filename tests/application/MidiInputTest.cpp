@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QMenu>
 
+#include <optional>
+
 namespace {
 
 class MidiInputTest : public MainWindowTest {
@@ -265,6 +267,25 @@ TEST_F(MidiInputTest, ThePlayersNoteOnTheKeyboardEndsTheWaitAndUnpluggedTheSongG
     EXPECT_FALSE(window.WaitBox().isChecked());
     EXPECT_TRUE(window.Notice().text().contains("getrennt")) << window.Notice().text().toStdString();
     EXPECT_TRUE(shown.empty());
+}
+
+// Unplugged before the song comes to its wait, the song does not wait for it later.
+TEST_F(MidiInputTest, UnpluggedBeforeTheWaitTheSongPlaysOnWithoutWaiting)
+{
+    ASSERT_TRUE(SelectKeyboard());
+    const TempFile song(TwoHands());
+    Load(song.Path());
+    form->Practice().Open();
+    TPracticeWindow& window = form->Practice().Window();
+    window.PartBox(0).click();
+    window.WaitBox().click();
+    PlayTo(200);
+    ASSERT_EQ(form->Transport().WaitAt(), std::optional<int>(500));
+    keyboardPort.closePort();
+    ASSERT_TRUE(InputClosed());
+    EXPECT_FALSE(window.WaitBox().isChecked());
+    EXPECT_FALSE(form->Transport().WaitAt());
+    EXPECT_TRUE(window.Notice().text().contains("getrennt")) << window.Notice().text().toStdString();
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QPushButton>
 
 #include <chrono>
+#include <optional>
 
 using smf::TrackWriter;
 
@@ -261,6 +262,19 @@ TEST_F(PracticeSongTest, WartenWaitsAtThePlayersNoteUntilItsKeyIsPlayed)
     EXPECT_TRUE(ProcessEventsUntil([&] { return form->Practice().Rules().DueKeys() == std::vector<std::uint8_t> {72}; }));
 }
 
+// A seek, or a new start, leaves the chord due where it was: the song still waits at it.
+TEST_F(PracticeSongTest, ASeekOrANewStartBeforeTheChordStillWaitsAtIt)
+{
+    Window().WaitBox().click();
+    PlayTo(200);
+    ASSERT_EQ(form->Transport().WaitAt(), std::optional<int>(500));
+    form->Transport().SeekTo(300);
+    EXPECT_EQ(form->Transport().WaitAt(), std::optional<int>(500));
+    form->Transport().Stop();
+    form->Transport().Start();
+    EXPECT_EQ(form->Transport().WaitAt(), std::optional<int>(500));
+}
+
 TEST_F(PracticeSongTest, ClosingTheWindowWhileTheSongWaitsPlaysOnWithEveryPart)
 {
     Window().WaitBox().click();
@@ -284,6 +298,33 @@ TEST_F(PracticeSongTest, ClosingTheWindowWhileTheSongWaitsPlaysOnWithEveryPart)
     EXPECT_TRUE(Window().WaitBox().isChecked());
     ProcessEventsFor(50);
     EXPECT_TRUE(form->Practice().Rules().DueKeys().empty());
+}
+
+// The right hand at 500 ms, the left at 1000 ms: both played, the song waits for the right.
+TEST_F(PracticeWindowTest, APartUncheckedWhileTheSongWaitsForItGoesOnToTheNextPartsChord)
+{
+    const TrackWriter tempo = TrackWriter().Tempo(0, 600000).End(3000);
+    const TrackWriter right = TrackWriter().Short(500, 0x90, 72, 100).Short(300, 0x80, 72, 0).End(2000);
+    const TrackWriter left = TrackWriter().Short(1000, 0x91, 48, 80).Short(300, 0x81, 48, 0).End(2000);
+    const TempFile file(smf::Join({smf::Header(1, 3, 600), tempo.Chunk(), right.Chunk(), left.Chunk()}));
+    Load(file.Path());
+    form->Practice().Open();
+    TPracticeWindow& window = form->Practice().Window();
+    window.PartBox(0).click();
+    window.PartBox(1).click();
+    window.WaitBox().click();
+    PlayTo(400);
+    now = start + 700;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return form->Transport().Waiting(); }));
+    ASSERT_EQ(form->Transport().CurrentTime(), 500);
+
+    window.PartBox(0).click(); // nothing at 500 is the player's now
+    EXPECT_FALSE(form->Transport().Waiting());
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        now += 10;
+        return form->Transport().Waiting();
+    }));
+    EXPECT_EQ(form->Transport().CurrentTime(), 1000);
 }
 
 TEST_F(PracticeSongTest, MetronomeAndTheLoopMarksReachTheTransport)
@@ -331,6 +372,38 @@ TEST_F(PracticeSongTest, ALoopRoundEndsTheRoundWithItsSummary)
         now += 10;
         return Window().Summary().text().startsWith("Letzte Runde: Richtig 1 · Falsch 0 · Verpasst 0");
     })) << Window().Summary().text().toStdString();
+}
+
+// On a device heard a while after it is sent, the end of a round is still heard once the
+// loop has jumped: the round's notes are not missed in the next one before they come.
+TEST_F(PracticeSongTest, TheNextRoundsNotesAreNotMissedWhileTheRoundBeforeIsStillHeard)
+{
+    devices.recording.HeardDelayNs = 100'000'000;
+    PlayTo(200);
+    Window().AButton().click();
+    PlayTo(1000);
+    Window().BButton().click(); // heard at 900: the loop holds the player's note at 500 alone
+    ASSERT_TRUE(form->Transport().LoopRange());
+    const TLoopRange loop = *form->Transport().LoopRange();
+    ASSERT_LT(loop.AMs, 400);
+    ASSERT_GT(loop.BMs, 800);
+    // Played to B: the jump is sent, and the frames go on while the end is still heard.
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        now += 5;
+        return form->Transport().CurrentTime() < 400 && form->Transport().HeardTime() >= 750;
+    }));
+    ProcessEventsFor(60);
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        now += 10;
+        return form->Transport().HeardTime() < 300; // the next round is heard
+    }));
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        now += 10;
+        return form->Transport().HeardTime() >= 480;
+    }));
+    Click(72);
+    EXPECT_EQ(form->Practice().Rules().Score().Right, 1);
+    EXPECT_EQ(form->Practice().Rules().Score().Missed, 0);
 }
 
 // A song practised before comes back as it was left: its parts and "Warten"; another

@@ -68,7 +68,9 @@ void TSynthFeed::Render(float* left, float* right, int frames, std::int64_t nowN
         TTimedMessage message;
         applying.fetch_add(1, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        while (!holding.load(std::memory_order_acquire) && queue.Peek(message)
+        // The queue before the hold: a message found was queued after any HoldBack before it,
+        // which it then shows, so none sent once held goes into a period a flush drops.
+        while (queue.Peek(message) && !holding.load(std::memory_order_acquire)
             && (message.DueNs == 0 || static_cast<double>(message.DueNs + delayNs) < boundary)) {
             if (playing)
                 playing->SendShort(message.Message);

@@ -717,12 +717,17 @@ int Waits(int argc, char** argv, SoundServerKind kind, const char* soundFont)
 
 // A woodblock every 500 ms on one key after a lead of 3 s, each 31 ms long: isolated notes
 // whose bars fall one after another in one column, too short to carry a name.
+constexpr int PracticeLeadMs = 3000;
+constexpr int PracticeGapMs = 500;
 smf::Bytes PracticeSong(int notes)
 {
+    // At the default tempo, 120 quarter notes a minute.
+    const auto ticks = [](int ms) { return static_cast<std::uint32_t>(ms * Division / 500); };
+    constexpr std::uint32_t Length = Division / 16;
     smf::TrackWriter track;
     track.Short(0, 0xC0, 115);
     for (int n = 0; n < notes; ++n)
-        track.Short(n == 0 ? 3 * Division * 2 : Division - Division / 16, 0x90, 72, 127).Short(Division / 16, 0x80, 72, 0);
+        track.Short(n == 0 ? ticks(PracticeLeadMs) : ticks(PracticeGapMs) - Length, 0x90, 72, 127).Short(Length, 0x80, 72, 0);
     track.Short(Division, 0xB0, 123, 0).End();
     return smf::Join({smf::Header(0, 1, Division), track.Chunk()});
 }
@@ -732,7 +737,8 @@ smf::Bytes PracticeSong(int notes)
 // into the moment it will meet it (its foot's distance to the keys at the bars' speed).
 class TScreenColumn {
 public:
-    TScreenColumn(QWidget& shown, QWidget& bars, int column, double shownMs) : window(shown), notes(bars), x(column), aheadMs(shownMs)
+    TScreenColumn(QWidget& shown, TFallingNotes& bars, int column, double shownMs, std::function<int()> heardNow)
+        : window(shown), notes(bars), x(column), aheadMs(shownMs), heardTime(std::move(heardNow))
     {
         background = Column().front();
         QObject::connect(&timer, &QTimer::timeout, [this] {
@@ -747,7 +753,18 @@ public:
 
     // The moments the bars on the screen foretold, one for each bar in each frame read.
     const std::vector<TimePoint>& Meetings() const { return meetings; }
+    const std::vector<TimePoint>& GivenMeetings() const { return given; }
+    // For each frame, how long after the widget was given its bars (as seen every 2 ms) it was on the screen.
+    const std::vector<double>& ShownAfterMs() const { return shownAfterMs; }
     int Frames() const { return frames; }
+    // The song's heard time at the moment, as the program tells it to its keys and bars.
+    double HeardMsAt(TimePoint moment) const
+    {
+        const auto nearest = std::min_element(heard.begin(), heard.end(), [&](const auto& a, const auto& b) {
+            return std::abs(MsBetween(moment, a.first)) < std::abs(MsBetween(moment, b.first));
+        });
+        return nearest->second + MsBetween(nearest->first, moment);
+    }
 
 private:
     std::vector<QRgb> Column() const
@@ -765,27 +782,41 @@ private:
         const TimePoint before = std::chrono::steady_clock::now();
         const std::vector<QRgb> column = Column();
         const TimePoint at = before + (std::chrono::steady_clock::now() - before) / 2; // when the server copied it, within half the call
+        heard.emplace_back(at, heardTime());
+        if (notes.Bars() != lastBars) {
+            lastBars = notes.Bars();
+            givenAt = at;
+        }
         if (column == last)
             return;
         last = column;
+        shownAfterMs.push_back(MsBetween(givenAt, at));
         ++frames;
         const double height = static_cast<double>(column.size());
         const double msPerPixel = aheadMs / height;
         // A bar's foot is the row below its last coloured one; a foot on the keys has arrived.
+        const auto meeting = [&](double foot) { return at + std::chrono::microseconds(std::lround((height - foot) * msPerPixel * 1000)); };
         for (std::size_t y = 0; y + 1 < column.size(); ++y)
-            if (column[y] != background && column[y + 1] == background) {
-                const double footMs = (height - static_cast<double>(y + 1)) * msPerPixel;
-                meetings.push_back(at + std::chrono::microseconds(std::lround(footMs * 1000)));
-            }
+            if (column[y] != background && column[y + 1] == background)
+                meetings.push_back(meeting(static_cast<double>(y + 1)));
+        // The same from the bars the widget was last given, for where the screen differs.
+        for (const TBar& bar : notes.Bars())
+            if (bar.Rect.left() <= x && x < bar.Rect.right() && bar.Rect.bottom() < height)
+                given.push_back(meeting(bar.Rect.bottom()));
     }
 
     QWidget& window;
-    QWidget& notes;
+    TFallingNotes& notes;
     int x;
     double aheadMs;
+    std::function<int()> heardTime;
+    std::vector<std::pair<TimePoint, int>> heard;
     QRgb background = 0;
     std::vector<QRgb> last;
-    std::vector<TimePoint> meetings;
+    std::vector<TimePoint> meetings, given;
+    std::vector<TBar> lastBars;
+    TimePoint givenAt;
+    std::vector<double> shownAfterMs;
     int frames = 0;
     QTimer timer;
 };
@@ -816,22 +847,35 @@ int Practice(int argc, char** argv, SoundServerKind kind, const char* soundFont)
     const int x = static_cast<int>(notes.Bars().front().Rect.center().x());
     std::printf("the falling notes: %d x %d pixels, %.2f ms a pixel\n", notes.width(), notes.height(), double(TBarView().AheadMs) / notes.height());
     std::optional<TScreenColumn> screen;
-    screen.emplace(window, notes, x, TBarView().AheadMs);
+    screen.emplace(window, notes, x, TBarView().AheadMs, [&form] { return form.Transport().HeardTime(); });
     while (form.Player().Playing())
         QTest::qWait(50);
     QTest::qWait(500);
     const std::vector<TimePoint> meetings = screen->Meetings();
     const int frames = screen->Frames();
-    screen.reset();
     const std::vector<TimePoint> heard = program.HeardOnsets(program.Stop());
-    std::vector<double> offsetsMs;
+    // How far the program's heard time was past the start of the note nearest it at the moment.
+    const auto pastStart = [&](TimePoint moment) {
+        const double heardMs = screen->HeardMsAt(moment);
+        return heardMs - PracticeLeadMs - PracticeGapMs * std::round((heardMs - PracticeLeadMs) / PracticeGapMs);
+    };
+    // The median of what the frames foretold about the note heard at the onset; none for too few.
+    const auto foretold = [](const std::vector<TimePoint>& meets, TimePoint onset) -> std::optional<double> {
+        std::vector<double> ms;
+        for (const TimePoint meet : meets)
+            if (const double after = MsBetween(onset, meet); std::abs(after) < 200)
+                ms.push_back(after);
+        return ms.size() < 10 ? std::nullopt : std::optional(Percentile(ms, 0.5));
+    };
+    std::vector<double> offsetsMs, heardAheadMs, barBehindMs, screenAfterGivenMs;
     for (const TimePoint onset : heard) {
-        std::vector<double> foretold;
-        for (const TimePoint meet : meetings)
-            if (const double ms = MsBetween(onset, meet); std::abs(ms) < 200)
-                foretold.push_back(ms);
-        if (foretold.size() >= 10)
-            offsetsMs.push_back(Percentile(foretold, 0.5));
+        heardAheadMs.push_back(pastStart(onset));
+        const std::optional<double> shown = foretold(meetings, onset), given = foretold(screen->GivenMeetings(), onset);
+        if (!shown || !given)
+            continue;
+        offsetsMs.push_back(*shown);
+        barBehindMs.push_back(pastStart(onset + std::chrono::microseconds(std::lround(*shown * 1000))));
+        screenAfterGivenMs.push_back(*shown - *given);
     }
     std::printf("frames read from the screen: %d (%d bar feet)\n", frames, int(meetings.size()));
     if (offsetsMs.empty()) {
@@ -844,6 +888,14 @@ int Practice(int argc, char** argv, SoundServerKind kind, const char* soundFont)
     std::printf("a bar meets its key minus its note's onset at the sink on %s: median %+.1f ms, 10th to 90th percentile %+.1f to %+.1f ms, at most %.1f ms off (%zu of %d notes)\n",
         program.Server().Name(), Percentile(offsetsMs, 0.5), Percentile(offsetsMs, 0.1), Percentile(offsetsMs, 0.9),
         *std::max_element(sizes.begin(), sizes.end()), offsetsMs.size(), Notes);
+    std::printf("  the program's heard time at each onset, past its note's start (what its keys light by): median %+.1f ms, 10th to 90th percentile %+.1f to %+.1f ms\n",
+        Percentile(heardAheadMs, 0.5), Percentile(heardAheadMs, 0.1), Percentile(heardAheadMs, 0.9));
+    std::printf("  the same heard time when the bar met its key on the screen, past its note's start: median %+.1f ms, 10th to 90th percentile %+.1f to %+.1f ms\n",
+        Percentile(barBehindMs, 0.5), Percentile(barBehindMs, 0.1), Percentile(barBehindMs, 0.9));
+    std::printf("  the bar on the screen against the bar the widget was given, read at the same moments: median %+.1f ms, 10th to 90th percentile %+.1f to %+.1f ms\n",
+        Percentile(screenAfterGivenMs, 0.5), Percentile(screenAfterGivenMs, 0.1), Percentile(screenAfterGivenMs, 0.9));
+    std::printf("  a frame on the screen after its bars were given (seen every 2 ms): median %.1f ms, 90th percentile %.1f ms\n",
+        Percentile(screen->ShownAfterMs(), 0.5), Percentile(screen->ShownAfterMs(), 0.9));
     return 0;
 }
 

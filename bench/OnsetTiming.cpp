@@ -748,15 +748,22 @@ public:
                 timer.stop();
             }
         });
+        timer.setTimerType(Qt::PreciseTimer);
         timer.start(2);
     }
 
     // The moments the bars on the screen foretold, one for each bar in each frame read.
     const std::vector<TimePoint>& Meetings() const { return meetings; }
     const std::vector<TimePoint>& GivenMeetings() const { return given; }
-    // For each frame, how long after the widget was given its bars (as seen every 2 ms) it was on the screen.
-    const std::vector<double>& ShownAfterMs() const { return shownAfterMs; }
     int Frames() const { return frames; }
+    // The gaps between the readings, in ms: how late a frame may be read after it is shown.
+    std::vector<double> ReadingGapsMs() const
+    {
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < heard.size(); ++i)
+            gaps.push_back(MsBetween(heard[i - 1].first, heard[i].first));
+        return gaps;
+    }
     // The song's heard time at the moment, as the program tells it to its keys and bars.
     double HeardMsAt(TimePoint moment) const
     {
@@ -782,24 +789,23 @@ private:
         const TimePoint before = std::chrono::steady_clock::now();
         const std::vector<QRgb> column = Column();
         const TimePoint at = before + (std::chrono::steady_clock::now() - before) / 2; // when the server copied it, within half the call
+        const TimePoint readBefore = heard.empty() ? at : heard.back().first;
         heard.emplace_back(at, heardTime());
-        if (notes.Bars() != lastBars) {
-            lastBars = notes.Bars();
-            givenAt = at;
-        }
         if (column == last)
             return;
         last = column;
-        shownAfterMs.push_back(MsBetween(givenAt, at));
         ++frames;
+        // The frame came on the screen after the reading before showed the one before it: in
+        // the middle, as its best guess (a reading takes some 10 ms here).
+        const TimePoint shown = readBefore + (at - readBefore) / 2;
         const double height = static_cast<double>(column.size());
         const double msPerPixel = aheadMs / height;
         // A bar's foot is the row below its last coloured one; a foot on the keys has arrived.
-        const auto meeting = [&](double foot) { return at + std::chrono::microseconds(std::lround((height - foot) * msPerPixel * 1000)); };
+        const auto meeting = [&](double foot) { return shown + std::chrono::microseconds(std::lround((height - foot) * msPerPixel * 1000)); };
         for (std::size_t y = 0; y + 1 < column.size(); ++y)
             if (column[y] != background && column[y + 1] == background)
                 meetings.push_back(meeting(static_cast<double>(y + 1)));
-        // The same from the bars the widget was last given, for where the screen differs.
+        // The same from the bars the widget holds, for where its pixels differ from them.
         for (const TBar& bar : notes.Bars())
             if (bar.Rect.left() <= x && x < bar.Rect.right() && bar.Rect.bottom() < height)
                 given.push_back(meeting(bar.Rect.bottom()));
@@ -814,9 +820,6 @@ private:
     QRgb background = 0;
     std::vector<QRgb> last;
     std::vector<TimePoint> meetings, given;
-    std::vector<TBar> lastBars;
-    TimePoint givenAt;
-    std::vector<double> shownAfterMs;
     int frames = 0;
     QTimer timer;
 };
@@ -877,7 +880,9 @@ int Practice(int argc, char** argv, SoundServerKind kind, const char* soundFont)
         barBehindMs.push_back(pastStart(onset + std::chrono::microseconds(std::lround(*shown * 1000))));
         screenAfterGivenMs.push_back(*shown - *given);
     }
-    std::printf("frames read from the screen: %d (%d bar feet)\n", frames, int(meetings.size()));
+    const std::vector<double> gaps = screen->ReadingGapsMs();
+    std::printf("frames read from the screen: %d (%d bar feet); a reading every %.1f ms (median), 90th percentile %.1f ms, at most %.1f ms\n",
+        frames, int(meetings.size()), Percentile(gaps, 0.5), Percentile(gaps, 0.9), *std::max_element(gaps.begin(), gaps.end()));
     if (offsetsMs.empty()) {
         std::printf("no note's bar found against its onset (%zu onsets heard)\n", heard.size());
         return 1;
@@ -892,10 +897,8 @@ int Practice(int argc, char** argv, SoundServerKind kind, const char* soundFont)
         Percentile(heardAheadMs, 0.5), Percentile(heardAheadMs, 0.1), Percentile(heardAheadMs, 0.9));
     std::printf("  the same heard time when the bar met its key on the screen, past its note's start: median %+.1f ms, 10th to 90th percentile %+.1f to %+.1f ms\n",
         Percentile(barBehindMs, 0.5), Percentile(barBehindMs, 0.1), Percentile(barBehindMs, 0.9));
-    std::printf("  the bar on the screen against the bar the widget was given, read at the same moments: median %+.1f ms, 10th to 90th percentile %+.1f to %+.1f ms\n",
+    std::printf("  the bar's pixels on the screen against the bar the widget holds: median %+.1f ms, 10th to 90th percentile %+.1f to %+.1f ms\n",
         Percentile(screenAfterGivenMs, 0.5), Percentile(screenAfterGivenMs, 0.1), Percentile(screenAfterGivenMs, 0.9));
-    std::printf("  a frame on the screen after its bars were given (seen every 2 ms): median %.1f ms, 90th percentile %.1f ms\n",
-        Percentile(screen->ShownAfterMs(), 0.5), Percentile(screen->ShownAfterMs(), 0.9));
     return 0;
 }
 

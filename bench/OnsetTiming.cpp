@@ -28,10 +28,16 @@
 //                                            on: when its sound stops against when the due
 //                                            place is heard, and how soon after going on it
 //                                            is heard, beside live notes and FluidSynth's own
+//   onset_timing practice SERVER SOUNDFONT   the practice window open on a real display (run
+//                                            it under Xvfb): when each falling bar meets its
+//                                            key on the screen against when its note is heard
 
 #include "application/Main.h"
 #include "devices/FluidSynthDriver.h"
 #include "devices/PulseStream.h"
+#include "application/PracticeSession.h"
+#include "application/PracticeWindow.h"
+#include "practice/view/FallingNotes.h"
 
 #include "GraphClicker.h"
 #include "GraphRecorder.h"
@@ -41,7 +47,11 @@
 #include "StampedRecorder.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -705,6 +715,193 @@ int Waits(int argc, char** argv, SoundServerKind kind, const char* soundFont)
     return resumeMs.size() == std::size_t(Rounds) ? 0 : 1;
 }
 
+// A woodblock every 500 ms on one key after a lead of 3 s, each 31 ms long: isolated notes
+// whose bars fall one after another in one column, too short to carry a name.
+constexpr int PracticeLeadMs = 3000;
+constexpr int PracticeGapMs = 500;
+smf::Bytes PracticeSong(int notes)
+{
+    // At the default tempo, 120 quarter notes a minute.
+    const auto ticks = [](int ms) { return static_cast<std::uint32_t>(ms * Division / 500); };
+    constexpr std::uint32_t Length = Division / 16;
+    smf::TrackWriter track;
+    track.Short(0, 0xC0, 115);
+    for (int n = 0; n < notes; ++n)
+        track.Short(n == 0 ? ticks(PracticeLeadMs) : ticks(PracticeGapMs) - Length, 0x90, 72, 127).Short(Length, 0x80, 72, 0);
+    track.Short(Division, 0xB0, 123, 0).End();
+    return smf::Join({smf::Header(0, 1, Division), track.Chunk()});
+}
+
+// Where the screen shows bars in one pixel column of the falling notes: each frame read
+// back from the X server, stamped on the steady clock, and each bar above its key turned
+// into the moment it will meet it (its foot's distance to the keys at the bars' speed).
+class TScreenColumn {
+public:
+    TScreenColumn(QWidget& shown, TFallingNotes& bars, int column, double shownMs, std::function<int()> heardNow)
+        : window(shown), notes(bars), x(column), aheadMs(shownMs), heardTime(std::move(heardNow))
+    {
+        background = Column().front();
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            try {
+                Read();
+            } catch (...) {
+                timer.stop();
+            }
+        });
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.start(2);
+    }
+
+    // The moments the bars on the screen foretold, one for each bar in each frame read.
+    const std::vector<TimePoint>& Meetings() const { return meetings; }
+    const std::vector<TimePoint>& GivenMeetings() const { return given; }
+    int Frames() const { return frames; }
+    // The gaps between the readings, in ms: how late a frame may be read after it is shown.
+    std::vector<double> ReadingGapsMs() const
+    {
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < heard.size(); ++i)
+            gaps.push_back(MsBetween(heard[i - 1].first, heard[i].first));
+        return gaps;
+    }
+    // The song's heard time at the moment, as the program tells it to its keys and bars.
+    double HeardMsAt(TimePoint moment) const
+    {
+        const auto nearest = std::min_element(heard.begin(), heard.end(), [&](const auto& a, const auto& b) {
+            return std::abs(MsBetween(moment, a.first)) < std::abs(MsBetween(moment, b.first));
+        });
+        return nearest->second + MsBetween(nearest->first, moment);
+    }
+
+private:
+    std::vector<QRgb> Column() const
+    {
+        const QPoint at = notes.mapTo(&window, QPoint(x, 0));
+        const QImage image = QGuiApplication::primaryScreen()->grabWindow(window.winId(), at.x(), at.y(), 1, notes.height()).toImage();
+        std::vector<QRgb> column;
+        for (int y = 0; y < image.height(); ++y)
+            column.push_back(image.pixel(0, y));
+        return column;
+    }
+
+    void Read()
+    {
+        const TimePoint before = std::chrono::steady_clock::now();
+        const std::vector<QRgb> column = Column();
+        const TimePoint at = before + (std::chrono::steady_clock::now() - before) / 2; // when the server copied it, within half the call
+        const TimePoint readBefore = heard.empty() ? at : heard.back().first;
+        heard.emplace_back(at, heardTime());
+        if (column == last)
+            return;
+        last = column;
+        ++frames;
+        // The frame came on the screen after the reading before showed the one before it: in
+        // the middle, as its best guess (a reading takes some 10 ms here).
+        const TimePoint shown = readBefore + (at - readBefore) / 2;
+        const double height = static_cast<double>(column.size());
+        const double msPerPixel = aheadMs / height;
+        // A bar's foot is the row below its last coloured one; a foot on the keys has arrived.
+        const auto meeting = [&](double foot) { return shown + std::chrono::microseconds(std::lround((height - foot) * msPerPixel * 1000)); };
+        for (std::size_t y = 0; y + 1 < column.size(); ++y)
+            if (column[y] != background && column[y + 1] == background)
+                meetings.push_back(meeting(static_cast<double>(y + 1)));
+        // The same from the bars the widget holds, for where its pixels differ from them.
+        for (const TBar& bar : notes.Bars())
+            if (bar.Rect.left() <= x && x < bar.Rect.right() && bar.Rect.bottom() < height)
+                given.push_back(meeting(bar.Rect.bottom()));
+    }
+
+    QWidget& window;
+    TFallingNotes& notes;
+    int x;
+    double aheadMs;
+    std::function<int()> heardTime;
+    std::vector<std::pair<TimePoint, int>> heard;
+    QRgb background = 0;
+    std::vector<QRgb> last;
+    std::vector<TimePoint> meetings, given;
+    int frames = 0;
+    QTimer timer;
+};
+
+// The practice window open beside the program's window on a real display, a song of
+// isolated notes playing: for each note heard at the sink, when its bar met its key on the
+// screen (the median of what the bar foretold in each frame it fell in), both on the steady
+// clock.
+int Practice(int argc, char** argv, SoundServerKind kind, const char* soundFont)
+{
+    constexpr int Notes = 40;
+    QApplication app(argc, argv);
+    TProgramOnSink program(kind, soundFont);
+    if (!program.Ready())
+        return 1;
+    const std::string songFile = program.Server().Folder() + "/practice.mid";
+    const smf::Bytes song = PracticeSong(Notes);
+    std::ofstream(songFile, std::ios::binary).write(reinterpret_cast<const char*>(song.data()), std::streamsize(song.size()));
+    TForm1& form = program.Form();
+    form.PlayFile(QString::fromStdString(songFile));
+    form.Practice().Open();
+    TPracticeWindow& window = form.Practice().Window();
+    window.resize(1280, 1000);
+    QTest::qWait(1500); // shown and laid out, the first bar in view
+    TFallingNotes& notes = window.FallingNotes();
+    if (notes.Bars().empty())
+        return 1;
+    const int x = static_cast<int>(notes.Bars().front().Rect.center().x());
+    std::printf("the falling notes: %d x %d pixels, %.2f ms a pixel\n", notes.width(), notes.height(), double(TBarView().AheadMs) / notes.height());
+    std::optional<TScreenColumn> screen;
+    screen.emplace(window, notes, x, TBarView().AheadMs, [&form] { return form.Transport().HeardTime(); });
+    while (form.Player().Playing())
+        QTest::qWait(50);
+    QTest::qWait(500);
+    const std::vector<TimePoint> meetings = screen->Meetings();
+    const int frames = screen->Frames();
+    const std::vector<TimePoint> heard = program.HeardOnsets(program.Stop());
+    // How far the program's heard time was past the start of the note nearest it at the moment.
+    const auto pastStart = [&](TimePoint moment) {
+        const double heardMs = screen->HeardMsAt(moment);
+        return heardMs - PracticeLeadMs - PracticeGapMs * std::round((heardMs - PracticeLeadMs) / PracticeGapMs);
+    };
+    // The median of what the frames foretold about the note heard at the onset; none for too few.
+    const auto foretold = [](const std::vector<TimePoint>& meets, TimePoint onset) -> std::optional<double> {
+        std::vector<double> ms;
+        for (const TimePoint meet : meets)
+            if (const double after = MsBetween(onset, meet); std::abs(after) < 200)
+                ms.push_back(after);
+        return ms.size() < 10 ? std::nullopt : std::optional(Percentile(ms, 0.5));
+    };
+    std::vector<double> offsetsMs, heardAheadMs, barBehindMs, screenAfterGivenMs;
+    for (const TimePoint onset : heard) {
+        heardAheadMs.push_back(pastStart(onset));
+        const std::optional<double> shown = foretold(meetings, onset), given = foretold(screen->GivenMeetings(), onset);
+        if (!shown || !given)
+            continue;
+        offsetsMs.push_back(*shown);
+        barBehindMs.push_back(pastStart(onset + std::chrono::microseconds(std::lround(*shown * 1000))));
+        screenAfterGivenMs.push_back(*shown - *given);
+    }
+    const std::vector<double> gaps = screen->ReadingGapsMs();
+    std::printf("frames read from the screen: %d (%d bar feet); a reading every %.1f ms (median), 90th percentile %.1f ms, at most %.1f ms\n",
+        frames, int(meetings.size()), Percentile(gaps, 0.5), Percentile(gaps, 0.9), *std::max_element(gaps.begin(), gaps.end()));
+    if (offsetsMs.empty()) {
+        std::printf("no note's bar found against its onset (%zu onsets heard)\n", heard.size());
+        return 1;
+    }
+    std::vector<double> sizes;
+    for (const double ms : offsetsMs)
+        sizes.push_back(std::abs(ms));
+    std::printf("a bar meets its key minus its note's onset at the sink on %s: median %+.1f ms, 10th to 90th percentile %+.1f to %+.1f ms, at most %.1f ms off (%zu of %d notes)\n",
+        program.Server().Name(), Percentile(offsetsMs, 0.5), Percentile(offsetsMs, 0.1), Percentile(offsetsMs, 0.9),
+        *std::max_element(sizes.begin(), sizes.end()), offsetsMs.size(), Notes);
+    std::printf("  the program's heard time at each onset, past its note's start (what its keys light by): median %+.1f ms, 10th to 90th percentile %+.1f to %+.1f ms\n",
+        Percentile(heardAheadMs, 0.5), Percentile(heardAheadMs, 0.1), Percentile(heardAheadMs, 0.9));
+    std::printf("  the same heard time when the bar met its key on the screen, past its note's start: median %+.1f ms, 10th to 90th percentile %+.1f to %+.1f ms\n",
+        Percentile(barBehindMs, 0.5), Percentile(barBehindMs, 0.1), Percentile(barBehindMs, 0.9));
+    std::printf("  the bar's pixels on the screen against the bar the widget holds: median %+.1f ms, 10th to 90th percentile %+.1f to %+.1f ms\n",
+        Percentile(screenAfterGivenMs, 0.5), Percentile(screenAfterGivenMs, 0.1), Percentile(screenAfterGivenMs, 0.9));
+    return 0;
+}
+
 std::optional<SoundServerKind> ServerNamed(const char* name)
 {
     if (std::strcmp(name, "pulseaudio") == 0)
@@ -753,6 +950,8 @@ int main(int argc, char** argv)
         return Calibrate();
     if (argc == 4 && std::strcmp(argv[1], "waits") == 0 && server)
         return Waits(argc, argv, *server, argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "practice") == 0 && server)
+        return Practice(argc, argv, *server, argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "replay") == 0 && server)
         return Replay(*server, argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "analyze") == 0)
@@ -761,6 +960,6 @@ int main(int argc, char** argv)
                          " | clicks pulseaudio|pipewire SOUNDFONT"
                          " | play-stamped SOUNDFONT SONG | analyze SONG RECORDING"
                          " | replay pulseaudio|pipewire RECORDING | calibrate"
-                         " | waits pulseaudio|pipewire SOUNDFONT\n");
+                         " | waits pulseaudio|pipewire SOUNDFONT | practice pulseaudio|pipewire SOUNDFONT\n");
     return 2;
 }

@@ -56,6 +56,18 @@ protected:
         });
     }
 
+    // The keyboard chosen, a song of two hands in the practice window, the right hand the
+    // player's and "Warten" on.
+    void PractiseTheRightHand()
+    {
+        ASSERT_TRUE(SelectKeyboard());
+        practised.emplace(TwoHands());
+        Load(practised->Path());
+        form->Practice().Open();
+        form->Practice().Window().PartBox(0).click();
+        form->Practice().Window().WaitBox().click();
+    }
+
     // The window notices that the port has gone and closes it.
     bool InputClosed()
     {
@@ -78,6 +90,7 @@ protected:
 
     JackServer jack;
     RtMidiOut keyboardPort {RtMidi::UNIX_JACK, "Test-Keyboard"};
+    std::optional<TempFile> practised; // the song PractiseTheRightHand loads
 };
 
 TEST_F(MidiInputTest, KeysLightAndNotesSoundAtOnceOnAnyChannel)
@@ -241,13 +254,8 @@ TEST_F(MidiInputTest, ChoosingNoInputEndsWhatTheKeyboardHeld)
 // unplugged while the song waits, the song goes on without waiting and says so.
 TEST_F(MidiInputTest, ThePlayersNoteOnTheKeyboardEndsTheWaitAndUnpluggedTheSongGoesOn)
 {
-    ASSERT_TRUE(SelectKeyboard());
-    const TempFile song(TwoHands());
-    Load(song.Path());
-    form->Practice().Open();
+    ASSERT_NO_FATAL_FAILURE(PractiseTheRightHand());
     TPracticeWindow& window = form->Practice().Window();
-    window.PartBox(0).click();
-    window.WaitBox().click();
     const auto waitAt = [&](int ms) {
         return ProcessEventsUntil([&] {
             now = start + static_cast<std::uint32_t>(ms) + 200;
@@ -272,13 +280,8 @@ TEST_F(MidiInputTest, ThePlayersNoteOnTheKeyboardEndsTheWaitAndUnpluggedTheSongG
 // Unplugged before the song comes to its wait, the song does not wait for it later.
 TEST_F(MidiInputTest, UnpluggedBeforeTheWaitTheSongPlaysOnWithoutWaiting)
 {
-    ASSERT_TRUE(SelectKeyboard());
-    const TempFile song(TwoHands());
-    Load(song.Path());
-    form->Practice().Open();
+    ASSERT_NO_FATAL_FAILURE(PractiseTheRightHand());
     TPracticeWindow& window = form->Practice().Window();
-    window.PartBox(0).click();
-    window.WaitBox().click();
     PlayTo(200);
     ASSERT_EQ(form->Transport().WaitAt(), std::optional<int>(500));
     keyboardPort.closePort();

@@ -9,7 +9,7 @@ packages=(
   libfluidsynth-dev libsndfile1-dev libjack-jackd2-dev jackd2 librtmidi-dev libpulse-dev libpipewire-0.3-dev timgm6mb-soundfont fluid-soundfont-gm fluidsynth
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon
   xvfb xdotool imagemagick x11-utils fonts-dejavu-core stress-ng bc time
-  appstream desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl weston qt6-wayland
+  libglib2.0-dev appstream desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl weston qt6-wayland
 )
 
 missing=()

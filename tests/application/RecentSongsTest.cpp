@@ -18,9 +18,7 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
-#ifdef KORVANEL_HAVE_GLIB
 #include <glib.h>
-#endif
 
 #include <future>
 #include <map>
@@ -84,7 +82,6 @@ void Write(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-#ifdef KORVANEL_HAVE_GLIB
 // What GLib, which GTK's recent files read through, reads of the list: whether it loads,
 // how many bookmarks, and this program's entry of the bookmark.
 struct TGlibView {
@@ -117,7 +114,6 @@ TGlibView GlibView(const QString& list, const QString& href)
     }
     return view;
 }
-#endif
 
 const QDateTime First(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
 const QDateTime Second(QDate(2026, 3, 2), QTime(11, 30, 15, 250), Qt::UTC);
@@ -210,9 +206,7 @@ TEST_F(RecentlyUsedFileTest, EntersTheSongAsTheDesktopReadsIt)
         bool glibReadsBefore = true;
         if (c.before) {
             Write(list, c.before->toUtf8());
-#ifdef KORVANEL_HAVE_GLIB
             glibReadsBefore = GlibLoads(list);
-#endif
         }
         for (int i = 0; i < c.entries; ++i)
             EXPECT_EQ(desktop.Enter(song, "audio/midi", i == 0 ? First : Second).toStdString(), "");
@@ -240,7 +234,6 @@ TEST_F(RecentlyUsedFileTest, EntersTheSongAsTheDesktopReadsIt)
                 QFileDevice::Permissions {})
                 << "private, as the desktop makes it";
         }
-#ifdef KORVANEL_HAVE_GLIB
         if (!glibReadsBefore)
             continue; // GLib refuses elements it does not know
         const TGlibView glib = GlibView(list, entry.Href);
@@ -252,7 +245,6 @@ TEST_F(RecentlyUsedFileTest, EntersTheSongAsTheDesktopReadsIt)
         gchar* glibUri = g_filename_to_uri(song.toUtf8().constData(), nullptr, nullptr);
         EXPECT_EQ(songUri.toStdString(), glibUri) << "spelled as GLib spells it";
         g_free(glibUri);
-#endif
     }
 }
 
